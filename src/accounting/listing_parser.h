@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdio>
+
+#include "accounting/usage_table.h"
+
+inline constexpr int UNKNOWN_DATA = -1;
+inline constexpr int INCOMING_DATA = 0;
+inline constexpr int OUTGOING_DATA = 1;
+
+// One scanned rule row; each field is cut to its width (terminator included).
+struct ipt_data_t {
+  char sPackets[25];
+  char sBytes[25];
+  char sProt[5];
+  char sOp[10];
+  char sIn[10];
+  char sOut[10];
+  char sSource[20];
+  char sDestination[20];
+};
+
+void resetIPT(ipt_data_t& data);
+
+// Reads an iptables chain listing ("iptables -L CHAIN -vnx") from f and folds each rule's byte
+// counter into table. szLogFile's last 14 characters (YYYYMMDDhhmmss) date the listing. Returns
+// the number of complete eight-token rows read.
+int ProcessIPTablesOutput(std::FILE* f, const char* szLogFile, HostTable& tBandwidthUsage,
+                          int iDirection, int iLogFileIsOnANewDate);
+
+// Applies one scanned row to the table.
+void ProcessIPTableRow(const char* pLogFileName, int iDirection, const ipt_data_t& data,
+                       HostTable& tBandwidthUsage, int iLogFileIsOnANewDate);
+
+// The date value of a listing name: its 8 characters that begin 14 before the end; 0 when the
+// name is shorter than 14 characters.
+DateValue listingDateOf(const char* szLogFile);

@@ -1,0 +1,109 @@
+#include "accounting/usage_table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/text.h"
+
+char chBytesMeasurementUnitType = 'M';
+DateValue start_date = 0;
+DateValue end_date = 0;
+
+void reset(data_t& data) { std::memset(&data, 0, sizeof data); }
+
+void resetList(HostTable& table, int listLength) {
+  const int count = std::clamp(listLength, 0, MAX_CLIENTCOUNT);
+  for (int i = 0; i < count; ++i) {
+    reset(table[static_cast<std::size_t>(i)]);
+  }
+}
+
+int findHostSlot(const HostTable& table, std::string_view host) {
+  for (int i = 0; i < MAX_CLIENTCOUNT; ++i) {
+    const char* ip = table[static_cast<std::size_t>(i)].ip;
+    if (ip[0] == '\0' || equalsIgnoreCase(ip, host)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void SetDailyBandwidthForHost(int iday_index, double bytes, double* bytes_array,
+                              const double* previous_bytes_array, int iLogFileIsOnANewDate) {
+  if (iday_index < 0 || iday_index >= MAX_RANGE) {
+    return;
+  }
+  double previous = previous_bytes_array[iday_index];
+  if (iLogFileIsOnANewDate != 0 && iday_index >= 1) {
+    previous = previous_bytes_array[iday_index - 1];
+  }
+  if (bytes > 0 && previous > 0 && bytes < previous) {
+    bytes_array[iday_index] += bytes;  // the counter was reset: the whole reading is new
+  } else if (bytes > 0 && previous > 0 && bytes > previous) {
+    bytes_array[iday_index] += bytes - previous;
+  } else if (bytes > 0 && previous == 0) {
+    bytes_array[iday_index] += bytes;
+  }
+}
+
+namespace {
+
+constexpr double kKilo = 1024.0;
+constexpr double kMega = 1048576.0;
+constexpr double kGiga = 1073741824.0;
+constexpr double kTera = 1099511627776.0;
+
+bool hasLetter(const char* text, char letter) {
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  return std::strchr(text, upper) != nullptr || std::strchr(text, lower) != nullptr;
+}
+
+}  // namespace
+
+double ConvertBytesStringToNumber(const char* pBytes, char cConvertToType) {
+  if (pBytes == nullptr) {
+    return 0;
+  }
+  double bytes = std::strtod(pBytes, nullptr);
+  if (!std::isfinite(bytes)) {
+    bytes = 0;  // "inf", "nan" or an overflowing exponent is no counter reading
+  }
+  if (bytes > 0) {
+    if (hasLetter(pBytes, 'k')) {
+      bytes *= kKilo;
+    } else if (hasLetter(pBytes, 'm')) {
+      bytes *= kMega;
+    } else if (hasLetter(pBytes, 'g')) {
+      bytes *= kGiga;
+    }
+  }
+  switch (std::tolower(static_cast<unsigned char>(cConvertToType))) {
+    case 'k':
+      return bytes / kKilo;
+    case 'm':
+      return bytes / kMega;
+    case 'g':
+      return bytes / kGiga;
+    case 't':
+      return bytes / kTera;
+    default:
+      return bytes;
+  }
+}
+
+double ConvertMBytesToNumber(double bytes, char cConvertToType) {
+  switch (std::tolower(static_cast<unsigned char>(cConvertToType))) {
+    case 'k':
+      return bytes * kKilo;
+    case 'g':
+      return bytes / kKilo;
+    case 't':
+      return bytes / kMega;
+    default:
+      return bytes * kMega;
+  }
+}

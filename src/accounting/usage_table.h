@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "dates/date_values.h"
+
+inline constexpr int MAX_RANGE = 91;
+inline constexpr int MAX_CLIENTCOUNT = 101;
+inline constexpr int MAX_IPADDRESS_LENGTH = 20;
+
+// One host: its text (at most 19 characters, empty marks a free slot) and, per day slot of the
+// active range, the amounts in and out and the last raw counter readings in and out.
+struct data_t {
+  char ip[MAX_IPADDRESS_LENGTH];
+  double bytes_in[MAX_RANGE];
+  double bytes_out[MAX_RANGE];
+  double previous_bytes_in[MAX_RANGE];
+  double previous_bytes_out[MAX_RANGE];
+};
+
+// Occupied slots form an unbroken run from slot 0; every scan stops at the first free slot.
+using HostTable = std::array<data_t, MAX_CLIENTCOUNT>;
+
+// The unit of the amounts in the tables: 'M' megabytes (the start value) or 'B' bytes.
+extern char chBytesMeasurementUnitType;
+// First and last day covered by the working table; 0 while not yet known.
+extern DateValue start_date;
+extern DateValue end_date;
+
+void reset(data_t& data);
+void resetList(HostTable& table, int listLength);
+
+// Slot of host in table (whole text, letter case aside), else the first free slot, else -1 when
+// the table is full. Check the returned slot's ip to tell "found" from "free".
+int findHostSlot(const HostTable& table, std::string_view host);
+
+// Folds one raw counter reading into day slot iday_index (0..MAX_RANGE-1; others are ignored).
+// Only bytes_array[iday_index] changes; recording the reading is the caller's step.
+void SetDailyBandwidthForHost(int iday_index, double bytes, double* bytes_array,
+                              const double* previous_bytes_array, int iLogFileIsOnANewDate);
+
+// A byte count as text, optionally with a K/M/G scale letter anywhere in it, in the unit
+// cConvertToType (K, M, G, T; any other letter means bytes).
+double ConvertBytesStringToNumber(const char* pBytes, char cConvertToType);
+
+// An amount in megabytes in the unit cConvertToType (K, G, T; any other letter means bytes).
+double ConvertMBytesToNumber(double bytes, char cConvertToType);

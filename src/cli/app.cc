@@ -1,0 +1,5 @@
+#include "cli/app.h"
+
+#include "platform/not_built.h"
+
+int runApp(int, char**) { commandNotBuiltYet("runApp"); }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+
+// Flag texts as the user types them; an argument matches when it begins with the flag, letter
+// case aside.
+inline constexpr const char* APP_FLAG_HELP = "--help";
+inline constexpr const char* APP_FLAG_VERSION = "--version";
+inline constexpr const char* APP_FLAG_GENERATE_TYPE = "flags=commandtype=";
+inline constexpr const char* APP_FLAG_STARTDATE = "flags=startdate=";
+inline constexpr const char* APP_FLAG_ENDDATE = "flags=enddate=";
+inline constexpr const char* APP_FLAG_DB = "flags=database=";
+inline constexpr const char* APP_FLAG_LOGFILE_PATH = "flags=logfilepath=";
+inline constexpr const char* APP_FLAG_LOGFILE_INCOMING = "flags=logfile-incomingprefix=";
+inline constexpr const char* APP_FLAG_LOGFILE_OUTGOING = "flags=logfile-outgoingprefix=";
+inline constexpr const char* APP_FLAG_IMPORT_LOGFILEDATA = "flags=import=";
+inline constexpr const char* APP_FLAG_TEST_LOGFILE = "flags=test-logfile=";
+inline constexpr const char* APP_FLAG_PURGE_OLD_RECORDS = "flags=purgeoldrecords=";
+inline constexpr const char* APP_FLAG_IMPORT_DAILY_ONLY = "flags=importdailyonly";
+inline constexpr const char* APP_FLAG_GET_STATS_CMD = "flags=iptables-get-stats-cmd=";
+inline constexpr const char* APP_FLAG_CLEAR_STATS_CMD = "flags=iptables-clear-stats-cmd=";
+inline constexpr const char* APP_FLAG_TRAFFIC_NAME = "flags=iptables-trafficrule-name=";
+inline constexpr const char* APP_FLAG_SORTBY = "flags=sortby=";
+inline constexpr const char* APP_FLAG_FILTERBY = "flags=filterby=";
+inline constexpr const char* APP_FLAG_MOREHOSTINFO = "flags=morehostinfo";
+inline constexpr const char* APP_FLAG_MOREHOSTINFO_APPEND = "flags=morehostinfo_append";
+inline constexpr const char* APP_FLAG_HOSTNAME_ONLY = "flags=hostname_only";
+inline constexpr const char* APP_FLAG_DNSLOGFILE = "flags=dnslogfile=";
+inline constexpr const char* APP_FLAG_DNSIGNOREHOSTLIST = "flags=dnsignorehosts=";
+inline constexpr const char* APP_FLAG_DNSIGNOREWEBSITELIST = "flags=dnsignorewebsites=";
+inline constexpr const char* APP_FLAG_DNSCOMBINEWEBSITELIST = "flags=dnscombinewebsites=";
+
+// Every value read from the command line lands in a buffer of this size.
+inline constexpr std::size_t kParameterBufferSize = 1024;
+
+int IsParameterEnabled(const char* pParam, int argc, char** argv);
+int GetParameterIndex(const char* pParam, int argc, char** argv);
+
+// Copies the flag's value (or, when the flag is absent, argv[defaultArgvIndexIfNotFound] whole)
+// into setValue (kParameterBufferSize bytes, emptied first). Returns the flag's index or -1.
+// A value longer than 1023 characters is refused: one line naming the flag, then the run ends
+// with status 1 (cutting it would open, run or query something else).
+int CheckForParameter(const char* pParameter, int argc, char** argv, char* setValue,
+                      int defaultArgvIndexIfNotFound);
+
+// As CheckForParameter; stores the value's leading number (saturated to the int range) when the
+// flag is present or the positional argument gave a text, else leaves *setValue alone.
+int CheckForParameterAsInteger(const char* pParameter, int argc, char** argv, int* setValue,
+                               int defaultArgvIndexIfNotFound);
+
+// Splits the value at listDelimiter into a new array of item buffers of maxStringLength bytes
+// each (items cut to fit). Returns the item count; *setValue is null when it is 0.
+int CheckForParameterAs2DString(const char* pParameter, int argc, char** argv, char*** setValue,
+                                char listDelimiter, int maxStringLength,
+                                int defaultArgvIndexIfNotFound);
+
+void CleanupMemoryFor2DString(char*** list, int itemCount);

@@ -1,0 +1,147 @@
+#include "database/sqlite_handle.h"
+
+#include <cstdio>
+
+#include "platform/exit.h"
+
+Database Database::openOrExit(const char* path, bool forWriting) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open(path ? path : "", &db);
+  const char* message = nullptr;
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // sqlite3_open is lazy and falls back to read-only on its own; touch the file now so that
+    // a directory or an unwritable file fails here, before any work that depends on it.
+    rc = sqlite3_exec(db, "PRAGMA schema_version;", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_NOTADB) {
+      rc = SQLITE_OK;  // reported by the first statement, in the statement's own words
+    }
+    if (rc == SQLITE_OK && forWriting && sqlite3_db_readonly(db, "main") == 1) {
+      message = "attempt to write a readonly database";
+      rc = SQLITE_READONLY;
+    }
+  }
+  if (rc != SQLITE_OK) {
+    std::printf("Can't open database: %s\n", message ? message : sqlite3_errmsg(db));
+    std::fflush(stdout);
+    sqlite3_close(db);
+    endProcess(1);
+  }
+  return Database(db);
+}
+
+Database::~Database() {
+  if (db_ != nullptr) {
+    sqlite3_close_v2(db_);
+  }
+}
+
+bool Database::exec(const char* sql, RowCallback callback, void* context, std::string* error) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, sql, callback, context, &message);
+  if (rc != SQLITE_OK) {
+    if (error != nullptr) {
+      *error = message ? message : sqlite3_errmsg(db_);
+    }
+    sqlite3_free(message);
+    return false;
+  }
+  return true;
+}
+
+Statement::Statement(Database& db, std::string_view sql) : db_(db.handle()) {
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+      SQLITE_OK) {
+    error_ = sqlite3_errmsg(db_);
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::bindText(int index, std::string_view value) {
+  if (stmt_ != nullptr) {
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+}
+
+void Statement::bindDouble(int index, double value) {
+  if (stmt_ != nullptr) {
+    sqlite3_bind_double(stmt_, index, value);
+  }
+}
+
+void Statement::bindInt64(int index, long long value) {
+  if (stmt_ != nullptr) {
+    sqlite3_bind_int64(stmt_, index, value);
+  }
+}
+
+int Statement::step() {
+  if (stmt_ == nullptr) {
+    return SQLITE_MISUSE;
+  }
+  const int rc = sqlite3_step(stmt_);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    error_ = sqlite3_errmsg(db_);
+  }
+  return rc;
+}
+
+bool Statement::run() {
+  if (stmt_ == nullptr) {
+    return false;
+  }
+  int rc;
+  while ((rc = step()) == SQLITE_ROW) {
+  }
+  const bool ok = rc == SQLITE_DONE;
+  sqlite3_reset(stmt_);
+  return ok;
+}
+
+void Statement::reset() {
+  if (stmt_ != nullptr) {
+    sqlite3_reset(stmt_);
+  }
+}
+
+std::string Statement::expandedText() const {
+  if (stmt_ == nullptr) {
+    return {};
+  }
+  char* text = sqlite3_expanded_sql(stmt_);
+  std::string result = text ? text : sqlite3_sql(stmt_);
+  sqlite3_free(text);
+  return result;
+}
+
+Transaction::~Transaction() { rollback(); }
+
+bool Transaction::begin(std::string* error) {
+  if (!db_.exec("BEGIN IMMEDIATE;", nullptr, nullptr, error)) {
+    return false;
+  }
+  active_ = true;
+  return true;
+}
+
+bool Transaction::commit(std::string* error) {
+  if (!active_) {
+    return false;
+  }
+  if (!db_.exec("COMMIT;", nullptr, nullptr, error)) {
+    rollback();
+    return false;
+  }
+  active_ = false;
+  return true;
+}
+
+void Transaction::rollback() {
+  if (active_ && db_.inTransaction()) {
+    db_.exec("ROLLBACK;", nullptr, nullptr, nullptr);
+  }
+  active_ = false;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+
+// The one thin layer over the SQLite C API that all database code uses.
+
+inline constexpr int kBusyTimeoutMs = 10000;
+
+// One connection; closed when destroyed.
+class Database {
+ public:
+  // Opens path with a 10-second busy timeout. On failure (also: a directory, a missing folder,
+  // or, with forWriting, a file that can only be read) prints "Can't open database: %s\n",
+  // closes the handle and ends the run with status 1.
+  static Database openOrExit(const char* path, bool forWriting = true);
+
+  Database(Database&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Database& operator=(Database&&) = delete;
+  Database(const Database&) = delete;
+  ~Database();
+
+  sqlite3* handle() const { return db_; }
+  int changes() const { return sqlite3_changes(db_); }
+  const char* errorMessage() const { return sqlite3_errmsg(db_); }
+  // True while a transaction is open (an error may have ended it behind our back).
+  bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+  using RowCallback = int (*)(void*, int, char**, char**);
+  // sqlite3_exec; on failure returns false and puts the error text in *error (when not null).
+  bool exec(const char* sql, RowCallback callback, void* context, std::string* error);
+
+ private:
+  explicit Database(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+// A prepared statement; finalized when destroyed. Reuse it with bind, step and reset.
+class Statement {
+ public:
+  Statement(Database& db, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  // The error text of a failed prepare, step or bind.
+  const std::string& error() const { return error_; }
+
+  void bindText(int index, std::string_view value);
+  void bindDouble(int index, double value);
+  void bindInt64(int index, long long value);
+  // Runs the statement to its end (rows ignored); false on failure with error() set.
+  bool run();
+  // One step: SQLITE_ROW, SQLITE_DONE or an error code (error() set).
+  int step();
+  void reset();
+
+  // The statement's text with every bound value in place as an SQL literal (text quoted, a
+  // quote doubled), so the line can be pasted into sqlite3.
+  std::string expandedText() const;
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::string error_;
+};
+
+// BEGIN IMMEDIATE: the write lock is taken, or waited for under the busy timeout, before the
+// first write. Rolled back when destroyed unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Database& db) : db_(db) {}
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool begin(std::string* error);
+  bool commit(std::string* error);
+  void rollback();
+  bool active() const { return active_; }
+
+ private:
+  Database& db_;
+  bool active_ = false;
+};

@@ -1,0 +1,8 @@
+#include "platform/exit.h"
+
+#include <cstdio>
+
+void endProcess(int status) {
+  std::fflush(stdout);
+  throw ExitRequest{status};
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+// Fixed-size text fields: every writer goes through copyText, so no caller can forget the bound.
+
+// Copies src into dst as a NUL-terminated text, cutting what does not fit. True when nothing was
+// cut. An empty dst is left alone (and reports a cut unless src is empty).
+bool copyText(std::span<char> dst, std::string_view src);
+
+template <std::size_t N>
+bool copyText(char (&dst)[N], std::string_view src) {
+  return copyText(std::span<char>(dst, N), src);
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+bool startsWithIgnoreCase(std::string_view text, std::string_view prefix);
+bool endsWithIgnoreCase(std::string_view text, std::string_view suffix);
+// Position of the first occurrence of needle in text, letter case aside; npos when absent.
+std::size_t findIgnoreCase(std::string_view text, std::string_view needle);
+
+// The leading decimal number of text as strtol reads it (blanks, sign, digits), saturated to the
+// int range; 0 when there are no digits.
+int leadingInt(std::string_view text);
+
+// The leading run of decimal digits (no sign, no blanks) as an unsigned number, saturated; 0 when
+// the text does not begin with a digit.
+unsigned long long leadingDigits(std::string_view text);

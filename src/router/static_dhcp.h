@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdio>
+
+#include "accounting/usage_table.h"
+
+// Reads a static lease list ('<'-separated fields, entries ended by '>') from f and writes the
+// second field of each entry into the table's ip fields from slot 0; prints "Found host" lines.
+// Returns the number of hosts found.
+int parseStaticLeases(std::FILE* f, HostTable& tBandwidthUsage);
+
+// Command type 6. Returns the number of static hosts found.
+int AutoSetupBandwidthMonitoring(HostTable& tBandwidthUsage, const char* pIPTableName);

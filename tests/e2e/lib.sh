@@ -1,0 +1,62 @@
+# Shared by the end-to-end suites: source it with the binary and the source folder as $1 and $2.
+# Every suite runs in a fresh temporary directory, which is kept when a case fails.
+set -u
+BIN=$(readlink -f "$1")
+SRC=$(readlink -f "$2")
+WORK=$(mktemp -d /tmp/vellumtap-e2e.XXXXXX)
+E2E_PASSED=0
+E2E_FAILED=0
+E2E_CLEANUPS=()
+cd "$WORK" || exit 1
+
+e2e_cleanup() {
+  local i
+  for ((i = ${#E2E_CLEANUPS[@]} - 1; i >= 0; i--)); do eval "${E2E_CLEANUPS[i]}" || true; done
+  if ((E2E_FAILED == 0)); then rm -rf "$WORK"; else echo "kept $WORK for inspection"; fi
+}
+trap e2e_cleanup EXIT
+
+# on_exit CMD: run CMD when the suite ends, even after a failure (last registered runs first).
+on_exit() { E2E_CLEANUPS+=("$1"); }
+
+pass() { E2E_PASSED=$((E2E_PASSED + 1)); echo "ok   - $1"; }
+fail() { E2E_FAILED=$((E2E_FAILED + 1)); echo "FAIL - $1"; }
+
+# run NAME CMD...: runs the command, leaving its output in $NAME.out, $NAME.err, status in $STATUS.
+run() {
+  local name=$1
+  shift
+  "$@" >"$name.out" 2>"$name.err"
+  STATUS=$?
+}
+
+# expect_status NAME WANT
+expect_status() {
+  if [ "$STATUS" -eq "$2" ]; then pass "$1: status $2"; else fail "$1: status $STATUS, wanted $2"; fi
+}
+
+# expect_same NAME EXPECTED_FILE ACTUAL_FILE: exact comparison, diff shown on failure.
+expect_same() {
+  if cmp -s "$2" "$3"; then
+    pass "$1"
+  else
+    fail "$1"
+    diff -u "$2" "$3" | head -40
+  fi
+}
+
+# expect_grep NAME PATTERN FILE: a fixed string that must occur in FILE.
+expect_grep() {
+  if grep -qF -- "$2" "$3"; then pass "$1"; else fail "$1: '$2' not in $3"; sed 's/^/    /' "$3" | head -20; fi
+}
+
+# expect_no_grep NAME PATTERN FILE
+expect_no_grep() {
+  if grep -qF -- "$2" "$3"; then fail "$1: '$2' found in $3"; else pass "$1"; fi
+}
+
+# finish: the closing line that test runners read, and the suite's status.
+finish() {
+  echo "$E2E_PASSED passed, $E2E_FAILED failed"
+  ((E2E_FAILED == 0))
+}
