@@ -14,7 +14,7 @@ class CommandPipe {
   static std::unique_ptr<CommandPipe> shell(const std::string& commandLine);
   // Runs argv[0] found on PATH with exactly these arguments, without a shell, standard error
   // joined to standard output (commands that carry data read from the router). Null when it
-  // cannot be started.
+  // cannot be started (also: an empty argv, or a program that is not found or not executable).
   static std::unique_ptr<CommandPipe> program(const std::vector<std::string>& argv);
 
   ~CommandPipe();
@@ -22,6 +22,9 @@ class CommandPipe {
   CommandPipe& operator=(const CommandPipe&) = delete;
 
   std::FILE* stream() const { return stream_; }
+  // Reads and drops the rest of the output, so the child can finish its work instead of being
+  // stopped by a closed pipe.
+  void discardOutput();
   // Closes the pipe and waits for the child; returns its wait status (idempotent).
   int close();
 

@@ -1,0 +1,132 @@
+#include "database/live_capture.h"
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "accounting/listing_parser.h"
+#include "accounting/usage_table.h"
+#include "cli/command_types.h"
+#include "cli/parameters.h"
+#include "database/bandwidth_writer.h"
+#include "database/sqlite_handle.h"
+#include "platform/clock.h"
+#include "platform/command_runner.h"
+#include "platform/diagnostics.h"
+#include "platform/exit.h"
+#include "reports/bandwidth_report.h"
+#include "router/router_commands.h"
+
+namespace {
+
+constexpr std::size_t kTimeStampSize = 50;
+
+struct ReadingTime {
+  char szLogFile[kTimeStampSize];
+  char szNowStamp[kTimeStampSize];
+};
+
+// Both names of the reading come from one clock reading and one conversion. Without local time
+// neither can be formed, so the run stops before any command touches the counters.
+ReadingTime readingTimeOrExit() {
+  ReadingTime when{};
+  const std::time_t now = currentTime();
+  std::tm local{};
+  if (!toLocalTime(now, local) ||
+      std::strftime(when.szLogFile, sizeof when.szLogFile, "%Y%m%d%H%M%S", &local) == 0 ||
+      std::strftime(when.szNowStamp, sizeof when.szNowStamp, "%Y-%m-%d %H:%M:%S", &local) == 0) {
+    reportDiagnostic(
+        "#2 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
+        "mainInsertLatestStats", static_cast<long>(now));
+    endProcess(1);
+  }
+  return when;
+}
+
+// The user's command from the flag when given (even empty), else the default on the built-in
+// chain name.
+std::string commandFromFlag(const char* flag, const char* defaultFormat, int argc, char** argv) {
+  char value[kParameterBufferSize];
+  if (CheckForParameter(flag, argc, argv, value, -1) >= 0) {
+    return value;
+  }
+  return routerCommand(defaultFormat, DEFAULT_IPTABLE_TRAFFIC_NAME);
+}
+
+struct Tables {
+  HostTable tBandwidthUsage;
+  HostTable tBandwidthUsageInitValue;
+};
+
+// Reads, zeroes and writes while the database is open; returns the rows written. The write
+// lock is taken before the counters are zeroed, so a reading that could not be stored is never
+// wiped from the router: the next reading still holds its traffic.
+int captureReading(int argc, char** argv, Tables& tables) {
+  char szDatabase[kParameterBufferSize];
+  CheckForParameter(APP_FLAG_DB, argc, argv, szDatabase, 2);
+  Database db = Database::openOrExit(szDatabase);
+  const ReadingTime when = readingTimeOrExit();
+
+  const std::string getCommand =
+      commandFromFlag(APP_FLAG_GET_STATS_CMD, IPTABLES_LIST_CHAIN_FORMAT, argc, argv);
+  std::printf("Executing get stats command [%s]\n", getCommand.c_str());
+  std::unique_ptr<CommandPipe> get = CommandPipe::shell(getCommand);
+  if (!get) {
+    std::printf("Can't open pipe for get stats command [%s]\n", getCommand.c_str());
+    endProcess(1);
+  }
+  resetList(tables.tBandwidthUsage, MAX_CLIENTCOUNT);
+  resetList(tables.tBandwidthUsageInitValue, MAX_CLIENTCOUNT);
+  ProcessIPTablesOutput(get->stream(), when.szLogFile, tables.tBandwidthUsage, UNKNOWN_DATA, 0);
+  get->close();
+
+  Transaction transaction(db);
+  std::string error;
+  if (!transaction.begin(&error)) {
+    std::printf("SQL error: %s\n", error.c_str());
+    endProcess(1);
+  }
+
+  const std::string clearCommand =
+      commandFromFlag(APP_FLAG_CLEAR_STATS_CMD, IPTABLES_ZERO_CHAIN_FORMAT, argc, argv);
+  std::printf("Executing clear stats command [%s]\n", clearCommand.c_str());
+  std::unique_ptr<CommandPipe> clear = CommandPipe::shell(clearCommand);
+  if (!clear) {
+    std::printf("Can't open pipe for clear stats command [%s]\n", clearCommand.c_str());
+    endProcess(1);
+  }
+  // Drained rather than closed unread: a clear command that prints before it zeroes would
+  // otherwise be stopped by the closed pipe and leave the counters running.
+  clear->discardOutput();
+  clear->close();
+
+  const int bImportStatsDailyOnly = IsParameterEnabled(APP_FLAG_IMPORT_DAILY_ONLY, argc, argv);
+  const int iTotalRowsInserted =
+      insertStatsIntoSqlite(when.szNowStamp, db, tables.tBandwidthUsage,
+                            tables.tBandwidthUsageInitValue, bImportStatsDailyOnly ? 1 : 0);
+  // The counters are already zero: a reading that cannot be committed is lost, and the run
+  // must say so rather than end as a success.
+  if (!transaction.commit(&error)) {
+    std::printf("SQL error: %s\n", error.c_str());
+    endProcess(1);
+  }
+  return iTotalRowsInserted;
+}
+
+}  // namespace
+
+int mainInsertLatestStats(int argc, char** argv) {
+  if (argc < 3) {
+    std::printf("Usage: %s 2 DATABASE GET-STATS-CMD CLEAR-STATS-CMD\n", argv[0]);
+    endProcess(1);
+  }
+  const std::time_t tStartProcessing = currentTime();
+  // Two tables of about 300 KB each: kept off a router's small stack.
+  auto tables = std::make_unique<Tables>();
+  const int iTotalRowsInserted = captureReading(argc, argv, *tables);
+  std::printf("*NOTE: Total rows inserted = %d\n", iTotalRowsInserted);
+  DisplayResults(GENERATE_TYPE_SQLITE_IMPORT, tables->tBandwidthUsage,
+                 tables->tBandwidthUsageInitValue, tStartProcessing, nullptr, nullptr, nullptr);
+  return 0;
+}
