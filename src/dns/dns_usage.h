@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 
 #include "accounting/usage_table.h"
@@ -9,6 +10,7 @@ inline constexpr const char* DNS_USAGE_TABLENAME = "dnsusage";
 inline constexpr const char* QUERY_TAG = "query[";
 inline constexpr int MAX_WEBSITE_LENGTH = 100;
 
+// One parsed query; cleared before each line is scanned.
 struct dns_usage {
   std::time_t datetimestamp;
   std::time_t datestamp;
@@ -16,14 +18,24 @@ struct dns_usage {
   char sourceip[MAX_IPADDRESS_LENGTH];
 };
 
-// Command type 8. Returns 0; a usage error or a database that cannot be opened ends the run.
+class DnsStatements;
+
+// Command type 8: imports every log file of the command line. Returns 0; too few arguments or a
+// database that cannot be opened or written ends the run with status 1.
 int mainInsertDnsQueries(int argc, char** argv);
 
+// Imports the query lines of f into pDB in batches (BEGIN IMMEDIATE, commit every 5,000 queries
+// or quarter second). Returns the rows changed. A failed BEGIN or COMMIT, or an error that ends
+// the open batch, prints the committed total and ends the run with status 1.
 int ProcessDNSQueryOutput(std::FILE* f, const char* pDB, char** dnsIgnoreList,
                           int dnsIgnoreListSize, char** dnsIgnoreWebsiteList,
                           int dnsIgnoreWebsiteListSize, char** dnsCombineWebsiteList,
                           int dnsCombineWebsiteListSize);
 
-// Records one query; returns the rows changed (updated, else inserted).
+// Records one query: moves the timestamp of its row forward, else inserts the row. Returns the
+// rows changed; 0 for an empty source, a failed statement, or a time without a local time.
+int insertDnsStatIntoSqlite(DnsStatements& statements, dns_usage tData, char** pCombineWebsiteList,
+                            int pCombineWebsiteListSize);
+// The same on a connection of its own statements (prepared for this call alone).
 int insertDnsStatIntoSqlite(Database& db, dns_usage tData, char** pCombineWebsiteList,
                             int pCombineWebsiteListSize);

@@ -1,0 +1,54 @@
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "database/maintenance.h"
+#include "dns/dns_report.h"
+#include "dns/dns_usage.h"
+
+namespace {
+
+constexpr std::size_t kDayTextSize = 21;
+
+void formatDay(DateValue value, char (&out)[kDayTextSize]) {
+  std::tm day = modifyDateValueByDays(value, 0);
+  if (std::strftime(out, sizeof out, "%Y-%m-%d", &day) == 0) {
+    out[0] = '\0';
+  }
+}
+
+}  // namespace
+
+int deleteDnsStatsFromSqlite(const char* pDB, DateValue startDate, DateValue endDate) {
+  char startText[kDayTextSize];
+  char endText[kDayTextSize];
+  formatDay(startDate, startText);
+  formatDay(endDate, endText);
+  const std::string sql = std::string("DELETE FROM ") + DNS_USAGE_TABLENAME +
+                          " WHERE date(datestamp) BETWEEN date('" + startText + "') AND date('" +
+                          endText + "');";
+  std::printf("Delete SQL [%s]\n", sql.c_str());
+  std::fflush(stdout);
+
+  int deleted = 0;
+  {
+    Database db = Database::openOrExit(pDB);
+    std::string error;
+    if (db.exec(sql.c_str(), nullptr, nullptr, &error)) {
+      deleted = db.changes();
+    } else {
+      std::printf("DELETE SQL error: %s\n", error.c_str());
+      std::fflush(stdout);
+    }
+    std::puts("Closing database...");
+    std::fflush(stdout);
+  }
+
+  const int bCanShrink = CanShrinkDatabase(pDB);
+  std::printf("Records Deleted [%d] check to shrink database = [%d]...\n", deleted, bCanShrink);
+  std::fflush(stdout);
+  if (bCanShrink != 0) {
+    vacuumDB(pDB);
+  }
+  return deleted;
+}

@@ -1,0 +1,113 @@
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "dns/dns_statements.h"
+#include "dns/dns_usage.h"
+#include "platform/clock.h"
+#include "platform/diagnostics.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr std::size_t kTimeTextSize = 50;
+
+// The first key of the list that ends the website, after the trace line of every key found in
+// it. An empty key would end every name and fold all of a host's lookups into one nameless row
+// (a trailing comma in the list is enough), so empty items take no part.
+const char* chooseCombineKey(std::string_view website, char** list, int count) {
+  if (list == nullptr) {
+    return nullptr;
+  }
+  for (int i = 0; i < count; ++i) {
+    const char* key = list[i];
+    if (key == nullptr || key[0] == '\0') {
+      continue;
+    }
+    const std::size_t at = findIgnoreCase(website, key);
+    if (at != std::string_view::npos) {
+      const std::string_view rest = website.substr(at);
+      std::printf("\n================= [%d] Looking for [%s] in [%.*s] result [%.*s]\n\n", count,
+                  key, static_cast<int>(website.size()), website.data(),
+                  static_cast<int>(rest.size()), rest.data());
+    }
+    if (endsWithIgnoreCase(website, key)) {
+      return key;
+    }
+  }
+  return nullptr;
+}
+
+// Binds the values, echoes the statement with them in place, runs it. Returns the rows changed,
+// or -1 after printing the error line.
+int runEchoed(DnsStatements& statements, DnsStatements::Kind kind, const char* echoFormat,
+              const std::string_view* values, int valueCount) {
+  Statement& statement = statements.get(kind);
+  for (int i = 0; i < valueCount; ++i) {
+    statement.bindText(i + 1, values[i]);
+  }
+  const std::string text = statement.ok()
+                               ? statement.expandedText()
+                               : withLiterals(DnsStatements::sqlText(kind), values, valueCount);
+  std::printf(echoFormat, text.c_str());
+  std::fflush(stdout);
+  if (!statement.run()) {
+    std::printf("SQL error: %s\n", statement.error().c_str());
+    std::fflush(stdout);
+    return -1;
+  }
+  return statements.database().changes();
+}
+
+}  // namespace
+
+int insertDnsStatIntoSqlite(DnsStatements& statements, dns_usage tData, char** pCombineWebsiteList,
+                            int pCombineWebsiteListSize) {
+  tData.sourceip[sizeof tData.sourceip - 1] = '\0';
+  tData.website[sizeof tData.website - 1] = '\0';
+  if (tData.sourceip[0] == '\0') {
+    return 0;
+  }
+  std::printf("Processing host [%s]\n", tData.sourceip);
+  std::fflush(stdout);
+
+  // A time before 1970 can only come from a failed conversion (the year is always the current
+  // one), and a time without a local time would give the row an undefined text: neither is kept.
+  std::tm local{};
+  if (tData.datetimestamp < 0 || !toLocalTime(tData.datetimestamp, local)) {
+    reportDiagnostic("[%s] Invalid date conversion value specified, query not recorded : [%ld]",
+                     "insertDnsStatIntoSqlite", static_cast<long>(tData.datetimestamp));
+    return 0;
+  }
+  char timeText[kTimeTextSize];
+  char dayText[kTimeTextSize];
+  if (std::strftime(timeText, sizeof timeText, "%Y-%m-%d %T", &local) == 0 ||
+      std::strftime(dayText, sizeof dayText, "%Y-%m-%d 00:00:00", &local) == 0) {
+    reportDiagnostic("[%s] Invalid date conversion value specified, query not recorded : [%ld]",
+                     "insertDnsStatIntoSqlite", static_cast<long>(tData.datetimestamp));
+    return 0;
+  }
+
+  const std::string_view website(tData.website);
+  const char* key = chooseCombineKey(website, pCombineWebsiteList, pCombineWebsiteListSize);
+  const std::string pattern = key ? std::string("%") + key : std::string();
+  const std::string_view values[] = {timeText, key ? std::string_view(key) : website,
+                                     tData.sourceip, dayText, pattern};
+  const int valueCount = key ? 5 : 4;
+
+  int changed =
+      runEchoed(statements, key ? DnsStatements::kUpdateKey : DnsStatements::kUpdateWebsite,
+                "Trying to Update SQL [%s]\n", values, valueCount);
+  if (changed > 0) {
+    return changed;
+  }
+  changed = runEchoed(statements, key ? DnsStatements::kInsertKey : DnsStatements::kInsertWebsite,
+                      "Trying to Insert SQL [%s]\n", values, valueCount);
+  return changed > 0 ? changed : 0;
+}
+
+int insertDnsStatIntoSqlite(Database& db, dns_usage tData, char** pCombineWebsiteList,
+                            int pCombineWebsiteListSize) {
+  DnsStatements statements(db);
+  return insertDnsStatIntoSqlite(statements, tData, pCombineWebsiteList, pCombineWebsiteListSize);
+}

@@ -1,0 +1,166 @@
+#include "dns/dns_report.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "dns/dns_usage.h"
+#include "platform/clock.h"
+#include "platform/diagnostics.h"
+#include "platform/text.h"
+#include "reports/host_label.h"
+
+namespace {
+
+constexpr int GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML = 10;
+constexpr int HOST_COLUMN_INDEX = 0;
+constexpr int WEBSITE_COLUMN_INDEX = 1;
+constexpr int TIMESTAMP_COLUMN_INDEX = 2;
+constexpr std::size_t kMaxStatementLength = 4095;
+constexpr std::size_t kPageTimeSize = 100;
+
+const char* const kRule =
+    "====================================================================================="
+    "================";
+
+// A range text (YYYYMMDD, YYYYMMDD HH:MM, YYYYMMDD HH:MM:SS) as SQL date text, by position.
+std::string sqlDateText(std::string_view text) {
+  auto part = [&](std::size_t from, std::size_t count) {
+    return from < text.size() ? text.substr(from, count) : std::string_view();
+  };
+  std::string out;
+  out.append(part(0, 4)).append("-").append(part(4, 2)).append("-").append(part(6, 2));
+  if (text.size() >= 14) {
+    out.append(" ").append(part(9, 5));
+  }
+  if (text.size() >= 17) {
+    out.append(part(14, 3));
+  }
+  return out;
+}
+
+std::string buildSelect(const char* start, const char* end, const char* customSortOrder,
+                        const char* customFilter) {
+  const std::string_view startText(start ? start : "");
+  const std::string_view endText(end ? end : "");
+  const bool bUseDateOnly = startText.size() < 14 && endText.size() < 14;
+  const char* fn = bUseDateOnly ? "date" : "datetime";
+  const char* column = bUseDateOnly ? "datestamp" : "timestamp";
+  std::string sql = std::string("SELECT host,website,timestamp FROM ") + DNS_USAGE_TABLENAME +
+                    " WHERE " + fn + "(" + column + ") BETWEEN " + fn + "('" +
+                    sqlDateText(startText) + "') AND " + fn + "('" + sqlDateText(endText) + "')";
+  if (customFilter != nullptr) {
+    sql.append(" AND ").append(customFilter);
+  }
+  sql.append(" ORDER BY ").append(customSortOrder ? customSortOrder : "timestamp").append(";");
+  return sql;
+}
+
+void printHtmlHead(const char* pageTime) {
+  std::printf(
+      "        <html>        <link rel='stylesheet' type='text/css' href='tomato.css'>"
+      "        <link rel='stylesheet' type='text/css' href='red.css'>        <body>"
+      "        <b>Dns usage v%s from: %llu to %llu - last update: %s</b>"
+      "        <table class=\"bwmg\" cellspacing=\"1\">        <tbody>"
+      "        <tr class=\"header\">        <td class=\"rtitle\">Host</td>"
+      "        <td class=\"ul\">Website</td>        <td class=\"total\">Timestamp</td>"
+      "        </tr>",
+      APP_VERSION, static_cast<unsigned long long>(start_date),
+      static_cast<unsigned long long>(end_date), pageTime);
+}
+
+// The row's time as local "%Y-%m-%d %H:%M:%S"; empty when it has no local time.
+std::string rowTimeText(const char* stored) {
+  const std::time_t t = getDateTimeValueFromString(stored ? stored : "");
+  char text[kPageTimeSize];
+  if (!formatLocalTime(t, "%Y-%m-%d %H:%M:%S", text, sizeof text)) {
+    reportDiagnostic(
+        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
+        "callbackSELECTDNS", static_cast<long>(t));
+    return {};
+  }
+  return text;
+}
+
+}  // namespace
+
+int callbackSELECTDNS(void* context, int columnCount, char** values, char**) {
+  auto* cbd = static_cast<dns_select_cbd*>(context);
+  cbd->iRowNumber++;
+  auto column = [&](int index) -> const char* {
+    return values != nullptr && index < columnCount ? values[index] : nullptr;
+  };
+  const char* host = column(HOST_COLUMN_INDEX);
+  if (host == nullptr || host[0] == '\0') {
+    return 0;
+  }
+  const bool html = cbd->iGenerateType == GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML;
+  const std::string label = buildHostLabel(host, cbd->pDisplayFlags, html);
+  const char* websiteValue = column(WEBSITE_COLUMN_INDEX);
+  const std::string_view website(websiteValue ? websiteValue : "");
+  const std::string timeText = rowTimeText(column(TIMESTAMP_COLUMN_INDEX));
+  if (html) {
+    // Website names come from queries any LAN device can make up, and the page is shown in the
+    // router's web interface: every outside value is escaped, the markup is not.
+    std::printf(
+        "            <tr class=\"%s\">            <td class=\"rtitle\">%s</td>"
+        "            <td class=\"ul\">%s</td>            <td class=\"total\">%s</td>"
+        "            </tr>",
+        cbd->iRowNumber % 2 != 0 ? "odd" : "even", label.c_str(), htmlEscape(website).c_str(),
+        htmlEscape(timeText).c_str());
+  } else {
+    std::printf("Host [%s]\tWebsite [%.*s]\tTimestamp [%s]\n", label.c_str(),
+                static_cast<int>(website.size()), website.data(), timeText.c_str());
+  }
+  return 0;
+}
+
+void mainSelectDnsStatsByCriteria(const char* pDB, const char* szLogFileFilterStart,
+                                  const char* szLogFileFilterEnd, int iGenerateType,
+                                  const ipt_display_flags* pDisplayFlags,
+                                  std::time_t tStartProcessing, const char* customSortOrder,
+                                  const char* customFilter) {
+  Database db = Database::openOrExit(pDB, /*forWriting=*/false);
+  const bool html = iGenerateType == GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML;
+  start_date = leadingDigits(szLogFileFilterStart ? szLogFileFilterStart : "");
+  end_date = leadingDigits(szLogFileFilterEnd ? szLogFileFilterEnd : "");
+  const std::string sql =
+      buildSelect(szLogFileFilterStart, szLogFileFilterEnd, customSortOrder, customFilter);
+  if (!html) {
+    std::printf("Selecting SQL [%s]\n", sql.c_str());
+    std::fflush(stdout);
+  }
+
+  dns_select_cbd cbd{iGenerateType, pDisplayFlags, tStartProcessing, 0};
+  const std::time_t now = currentTime();
+  char pageTime[kPageTimeSize];
+  if (!formatLocalTime(now, "%Y-%m-%d %H:%M:%S", pageTime, sizeof pageTime)) {
+    reportDiagnostic(
+        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
+        "mainSelectDnsStatsByCriteria", static_cast<long>(now));
+  }
+  if (html) {
+    printHtmlHead(pageTime);
+  } else {
+    std::printf("%s\nDns usage v%s from: %llu to %llu - last update: %s\n", kRule, APP_VERSION,
+                static_cast<unsigned long long>(start_date),
+                static_cast<unsigned long long>(end_date), pageTime);
+  }
+
+  std::string error;
+  if (sql.size() > kMaxStatementLength) {
+    error = "statement longer than 4095 characters, not run";
+  }
+  if (!error.empty() || !db.exec(sql.c_str(), callbackSELECTDNS, &cbd, &error)) {
+    std::printf("SQL error: %s\n", error.c_str());
+    std::fflush(stdout);
+  }
+
+  const double elapsed = std::difftime(currentTime(), tStartProcessing);
+  if (html) {
+    std::printf("        </tbody>        </table>        </body>        </html>        ");
+  } else {
+    std::printf("%s\n\nElapsed time to generate stats: %.2f\n", kRule, elapsed);
+  }
+  std::fflush(stdout);
+}

@@ -1,0 +1,90 @@
+#include "dns/dns_statements.h"
+
+#include <cctype>
+
+#include "dns/dns_usage.h"
+
+namespace {
+
+std::string buildSql(DnsStatements::Kind kind) {
+  const std::string table = DNS_USAGE_TABLENAME;
+  // The day text is compared by equality and the time through datetime(), which is what the
+  // stored text forms ("%Y-%m-%d 00:00:00", "%Y-%m-%d %T") are made for. The exact-name
+  // statements are served by the (website, host, datestamp) index; the LIKE of a combine key
+  // cannot use an index on website, so those rely on the (host, datestamp) one.
+  switch (kind) {
+    case DnsStatements::kUpdateWebsite:
+      return "UPDATE " + table +
+             " SET timestamp = ?1 WHERE website = ?2 AND host = ?3 AND datestamp = ?4"
+             " AND datetime(timestamp) < datetime(?1);";
+    case DnsStatements::kInsertWebsite:
+      return "INSERT INTO " + table +
+             " (timestamp, website, host, datestamp) SELECT ?1, ?2, ?3, ?4 WHERE (SELECT COUNT(*)"
+             " FROM " +
+             table + " WHERE website = ?2 AND host = ?3 AND datestamp = ?4) = 0;";
+    case DnsStatements::kUpdateKey:
+      return "UPDATE " + table +
+             " SET timestamp = ?1 WHERE website LIKE ?5 AND host = ?3 AND datestamp = ?4"
+             " AND datetime(timestamp) < datetime(?1);";
+    case DnsStatements::kInsertKey:
+      return "INSERT INTO " + table +
+             " (timestamp, website, host, datestamp) SELECT ?1, ?2, ?3, ?4 WHERE (SELECT COUNT(*)"
+             " FROM " +
+             table + " WHERE website LIKE ?5 AND host = ?3 AND datestamp = ?4) = 0;";
+    case DnsStatements::kKindCount:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+const std::string& DnsStatements::sqlText(Kind kind) {
+  static const std::array<std::string, kKindCount> texts = {
+      buildSql(kUpdateWebsite), buildSql(kInsertWebsite), buildSql(kUpdateKey),
+      buildSql(kInsertKey)};
+  return texts[kind];
+}
+
+Statement& DnsStatements::get(Kind kind) {
+  auto& slot = statements_[kind];
+  if (!slot || !slot->ok()) {
+    slot = std::make_unique<Statement>(db_, sqlText(kind));
+  }
+  return *slot;
+}
+
+std::string sqlLiteral(std::string_view text) {
+  std::string literal = "'";
+  for (char c : text) {
+    literal += c;
+    if (c == '\'') {
+      literal += '\'';
+    }
+  }
+  literal += '\'';
+  return literal;
+}
+
+std::string withLiterals(std::string_view sql, const std::string_view* values, int valueCount) {
+  std::string out;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] != '?') {
+      out += sql[i];
+      continue;
+    }
+    int number = 0;
+    std::size_t j = i + 1;
+    while (j < sql.size() && std::isdigit(static_cast<unsigned char>(sql[j])) && number < 1000) {
+      number = number * 10 + (sql[j] - '0');
+      ++j;
+    }
+    if (number >= 1 && number <= valueCount) {
+      out += sqlLiteral(values[number - 1]);
+      i = j - 1;
+    } else {
+      out += sql[i];
+    }
+  }
+  return out;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "database/sqlite_handle.h"
+
+// The four statements that record a query, prepared once per connection and reused. Parameters:
+// ?1 time text, ?2 website (or the combine key), ?3 host, ?4 day text, ?5 the key's LIKE pattern.
+class DnsStatements {
+ public:
+  enum Kind { kUpdateWebsite, kInsertWebsite, kUpdateKey, kInsertKey, kKindCount };
+
+  explicit DnsStatements(Database& db) : db_(db) {}
+  Database& database() { return db_; }
+
+  // The statement of kind, prepared now when it is not yet; a failed prepare (a missing table,
+  // say) is tried again on the next call, so check ok().
+  Statement& get(Kind kind);
+
+  // The statement's text with placeholders, for the echo of a statement that did not prepare.
+  static const std::string& sqlText(Kind kind);
+
+ private:
+  Database& db_;
+  std::array<std::unique_ptr<Statement>, kKindCount> statements_;
+};
+
+// text as an SQL literal: quoted, each quote doubled.
+std::string sqlLiteral(std::string_view text);
+// sql with each ?N replaced by sqlLiteral(values[N-1]); the echo of a statement that did not
+// prepare, so it reads like sqlite3_expanded_sql of one that did.
+std::string withLiterals(std::string_view sql, const std::string_view* values, int valueCount);
