@@ -6,13 +6,25 @@
 // Writes the table into bandwidthusage on an open connection, inside the caller's transaction:
 // reading rows (stamp, 0), live daily rows (stamp, 1) or, with no stamp, one midnight row per
 // host and day of start_date..end_date (at most MAX_RANGE days). Returns rows inserted plus rows
-// updated.
+// updated. A failed statement costs the rest of that host's days. When an error ends the
+// caller's transaction (db.inTransaction() is then false), it writes nothing more and returns 0.
 int insertStatsIntoSqlite(const char* pDateTimeStamp, Database& db,
                           const HostTable& tBandwidthUsage,
-                          const HostTable& tBandwidthUsageInitValue,
-                          int iForceDailyInsertOrUpdate);
+                          const HostTable& tBandwidthUsageInitValue, int iForceDailyInsertOrUpdate);
+
+// What insertStatsIntoSqlite did, for callers that must not commit a partial write.
+struct WriteOutcome {
+  int rows = 0;                  // inserted plus updated
+  int failedStatements = 0;      // each printed as "SQL error: %s\n"
+  bool transactionLost = false;  // an error rolled back the caller's transaction
+};
+WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
+                            const HostTable& tBandwidthUsage,
+                            const HostTable& tBandwidthUsageInitValue,
+                            int iForceDailyInsertOrUpdate);
 
 // Opens pDB, writes the daily rows of the table as one transaction, closes, prints the count and
-// returns it. Ends the run with status 1 when the file cannot be opened or the write fails.
+// returns it. Ends the run with status 1 when the file cannot be opened, or when the transaction
+// cannot begin, is ended by an error or fails to commit (then nothing is written).
 int importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsage,
                                 const HostTable& tBandwidthUsageInitValue);

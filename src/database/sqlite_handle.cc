@@ -49,7 +49,7 @@ bool Database::exec(const char* sql, RowCallback callback, void* context, std::s
   return true;
 }
 
-Statement::Statement(Database& db, std::string_view sql) : db_(db.handle()) {
+Statement::Statement(Database& db, std::string_view sql) : db_(db.handle()), source_(sql) {
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
       SQLITE_OK) {
     error_ = sqlite3_errmsg(db_);
@@ -58,7 +58,9 @@ Statement::Statement(Database& db, std::string_view sql) : db_(db.handle()) {
   }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
 void Statement::bindText(int index, std::string_view value) {
   if (stmt_ != nullptr) {
@@ -109,7 +111,7 @@ void Statement::reset() {
 
 std::string Statement::expandedText() const {
   if (stmt_ == nullptr) {
-    return {};
+    return source_;
   }
   char* text = sqlite3_expanded_sql(stmt_);
   std::string result = text ? text : sqlite3_sql(stmt_);
@@ -117,7 +119,9 @@ std::string Statement::expandedText() const {
   return result;
 }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+  rollback();
+}
 
 bool Transaction::begin(std::string* error) {
   if (!db_.exec("BEGIN IMMEDIATE;", nullptr, nullptr, error)) {

@@ -59,13 +59,15 @@ class Statement {
   void reset();
 
   // The statement's text with every bound value in place as an SQL literal (text quoted, a
-  // quote doubled), so the line can be pasted into sqlite3.
+  // quote doubled), so the line can be pasted into sqlite3. A statement that failed to prepare
+  // gives its source text.
   std::string expandedText() const;
   sqlite3_stmt* handle() const { return stmt_; }
 
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  std::string source_;
   std::string error_;
 };
 

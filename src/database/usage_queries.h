@@ -3,12 +3,22 @@
 #include "accounting/usage_table.h"
 #include "database/sqlite_handle.h"
 
+// Context of the row callbacks. iRowNumber counts result rows; the other fields record what a
+// caller must know about rows that found no place.
 struct ipt_select_cbd {
   data_t* pBandwidthUsage;
   int iRowNumber;
+  int iNextSlot = 0;         // callbackSELECT: the slot the next host fills
+  int iHostsLeftOut = 0;     // callbackSELECT: hosts beyond the table's last slot
+  int iRowsWithoutHost = 0;  // rows whose host is NULL or empty: they cannot take a slot
+  bool bEveryRowPlaced = true;
 };
 
+// One row per host over the whole range: the next slot gets the host (cut to 19 characters)
+// and its totals, in megabytes, in day slot 0. Hosts beyond the last slot are counted, not kept.
 int callbackSELECT(void* context, int columnCount, char** values, char** names);
+// One row per host and day: the host's slot gets the day's totals, in megabytes, in the day
+// slot relative to start_date. A row that cannot be placed exactly clears bEveryRowPlaced.
 int callbackSELECTRange(void* context, int columnCount, char** values, char** names);
 
 // What the summarise needs to know before it may delete anything.
@@ -18,9 +28,13 @@ struct SelectOutcome {
 };
 
 // Fills the table from bandwidthusage over the range (types 3 and 4: one total per host; type 5:
-// one total per host and day). Opens its own connection unless db is given.
+// one total per host and day) and sets start_date and end_date from the range texts. Opens its
+// own connection unless db is given; a file that cannot be opened ends the run with status 1.
 SelectOutcome mainSelectStatsByCriteria(const char* pDB, const char* szLogFileFilterStart,
-                                        const char* szLogFileFilterEnd,
-                                        HostTable& tBandwidthUsage, int iGenerateType,
-                                        const char* customSortOrder, const char* customFilter,
-                                        Database* db = nullptr);
+                                        const char* szLogFileFilterEnd, HostTable& tBandwidthUsage,
+                                        int iGenerateType, const char* customSortOrder,
+                                        const char* customFilter, Database* db = nullptr);
+
+// The text that the statements compare against: YYYY-MM-DD, with " HH:MM" when the input is
+// longer than 13 characters and ":SS" when longer than 16. Missing characters are left out.
+std::string rangeFilterText(const char* szRangeText);

@@ -1,0 +1,35 @@
+-- Tables of a vellumtap database. Create a database file with
+--   sqlite3 FILE < schema/vellumtap.sql
+-- vellumtap itself never creates or alters a table. Running this file again on an existing
+-- database is harmless: every statement is "IF NOT EXISTS".
+--
+-- The indexes on date(log_datetime) are expression indexes: any other tool that opens the file
+-- needs SQLite 3.20 or later.
+
+-- One host's traffic for one period: a live reading, or a whole day stamped at 00:00:00.
+-- in_mb and out_mb hold BYTES despite their names. There is no key: the writers keep the rule
+-- of one row per host and day where it applies.
+CREATE TABLE IF NOT EXISTS bandwidthusage (
+  log_datetime TEXT,  -- local time, YYYY-MM-DD HH:MM:SS
+  host TEXT,          -- IPv4 address as the iptables listing writes it
+  in_mb REAL,         -- bytes received by the host
+  out_mb REAL,        -- bytes sent by the host
+  mac TEXT            -- always empty
+);
+
+-- Reports, purges and summaries select whole days with date(log_datetime) BETWEEN ...; SQLite
+-- uses an index on that exact expression.
+CREATE INDEX IF NOT EXISTS bandwidthusage_day ON bandwidthusage (date(log_datetime));
+-- The daily writers test "this host, this day" before every insert.
+CREATE INDEX IF NOT EXISTS bandwidthusage_host_day ON bandwidthusage (host, date(log_datetime));
+
+-- One website (or combine key) looked up by one host on one day, with the latest query time.
+CREATE TABLE IF NOT EXISTS dnsusage (
+  timestamp TEXT,  -- latest query of the day, YYYY-MM-DD HH:MM:SS
+  website TEXT,    -- queried name or combine key
+  host TEXT,       -- source address of the query
+  datestamp TEXT   -- the day, YYYY-MM-DD 00:00:00
+);
+
+CREATE INDEX IF NOT EXISTS dnsusage_website_host_day ON dnsusage (website, host, datestamp);
+CREATE INDEX IF NOT EXISTS dnsusage_host_day ON dnsusage (host, datestamp);

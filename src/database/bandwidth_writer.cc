@@ -1,0 +1,199 @@
+#include "database/bandwidth_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "database/bandwidth_table.h"
+#include "platform/exit.h"
+
+namespace {
+
+// ?1 stamp, ?2 host, ?3 amount in, ?4 amount out. Everything is bound so that one prepared
+// statement serves every host and day; the echo lines show the values in place.
+std::string plainInsertSql() {
+  return std::string("INSERT INTO ") + BANDWIDTH_USAGE_TABLENAME +
+         " (log_datetime,host,in_mb,out_mb,mac) VALUES (?1,?2,?3,?4,'');";
+}
+
+// The test and the insert are one statement, so two runs cannot both insert the day's row.
+std::string insertIfAbsentSql() {
+  return std::string("INSERT INTO ") + BANDWIDTH_USAGE_TABLENAME +
+         " (log_datetime,host,in_mb,out_mb,mac) SELECT ?1,?2,?3,?4,'' WHERE NOT EXISTS "
+         "(SELECT 1 FROM " +
+         BANDWIDTH_USAGE_TABLENAME + " WHERE host=?2 AND date(log_datetime)=date(?1));";
+}
+
+std::string addToDailyRowSql() {
+  return std::string("UPDATE ") + BANDWIDTH_USAGE_TABLENAME +
+         " SET in_mb=in_mb+?3,out_mb=out_mb+?4 WHERE host=?2 AND date(log_datetime)=date(?1);";
+}
+
+// Amounts are stored as the six-decimal form the table has always held, so a value written
+// here reads back exactly as a value written as "%f" text.
+double asSixDecimals(double amount) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%f", amount);
+  return std::strtod(text, nullptr);
+}
+
+std::string_view hostOf(const data_t& slot) {
+  return std::string_view(slot.ip, strnlen(slot.ip, sizeof slot.ip));
+}
+
+class RowWriter {
+ public:
+  RowWriter(Database& db, bool daily)
+      : db_(db),
+        insert_(db, daily ? insertIfAbsentSql() : plainInsertSql()),
+        update_(db, addToDailyRowSql()),
+        inTransaction_(db.inTransaction()) {}
+
+  // One host and day; false when a statement failed (already reported).
+  bool write(const char* stamp, std::string_view host, double in, double out, bool addWhenPresent,
+             WriteOutcome& outcome) {
+    if (!run(insert_, "Trying to Insert SQL [%s]\n", stamp, host, in, out, outcome)) {
+      return false;
+    }
+    int count = db_.changes();
+    if (count == 0 && addWhenPresent) {
+      if (!run(update_, "Trying to Update SQL [%s]\n", stamp, host, in, out, outcome)) {
+        return false;
+      }
+      count = db_.changes();
+    }
+    outcome.rows += count;
+    return true;
+  }
+
+ private:
+  bool run(Statement& statement, const char* echo, const char* stamp, std::string_view host,
+           double in, double out, WriteOutcome& outcome) {
+    statement.bindText(1, stamp);
+    statement.bindText(2, host);
+    statement.bindDouble(3, in);
+    statement.bindDouble(4, out);
+    std::printf(echo, statement.expandedText().c_str());
+    std::fflush(stdout);
+    if (statement.run()) {
+      return true;
+    }
+    std::printf("SQL error: %s\n", statement.error().c_str());
+    ++outcome.failedStatements;
+    // Some errors (a full disk, an I/O error) roll back the whole transaction; anything written
+    // after that would commit on its own, outside the caller's all-or-nothing write.
+    if (inTransaction_ && !db_.inTransaction()) {
+      outcome.transactionLost = true;
+    }
+    return false;
+  }
+
+  Database& db_;
+  Statement insert_;
+  Statement update_;
+  bool inTransaction_;
+};
+
+void midnightStamp(int dayIndex, char* out, std::size_t size) {
+  std::tm day = modifyDateValueByDays(start_date, dayIndex);
+  if (std::strftime(out, size, "%Y-%m-%d 00:00:00", &day) == 0) {
+    out[0] = '\0';
+  }
+}
+
+}  // namespace
+
+WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
+                            const HostTable& tBandwidthUsage,
+                            const HostTable& tBandwidthUsageInitValue,
+                            int iForceDailyInsertOrUpdate) {
+  WriteOutcome outcome;
+  const int iMaxDay_index = GetDayIndex(start_date, end_date);
+  const int iDaysToProcess = std::min(iMaxDay_index, MAX_RANGE - 1) + 1;
+  const bool bImportFromLogfile = pDateTimeStamp == nullptr;
+  const bool daily = bImportFromLogfile || iForceDailyInsertOrUpdate == 1;
+  RowWriter writer(db, daily);
+
+  for (const data_t& host : tBandwidthUsage) {
+    if (host.ip[0] == '\0') {
+      break;
+    }
+    const std::string_view address = hostOf(host);
+    std::printf("Processing host [%.*s]\n", static_cast<int>(address.size()), address.data());
+    for (int d = 0; d < iDaysToProcess; ++d) {
+      double in = host.bytes_in[d];
+      double out = host.bytes_out[d];
+      if (d == 0) {
+        const int companion = findHostSlot(tBandwidthUsageInitValue, address);
+        if (companion >= 0 && tBandwidthUsageInitValue[companion].ip[0] != '\0') {
+          const data_t& before = tBandwidthUsageInitValue[companion];
+          in = in >= before.bytes_in[0] ? in - before.bytes_in[0] : in;
+          out = out >= before.bytes_out[0] ? out - before.bytes_out[0] : out;
+        }
+      }
+      char stamp[50];
+      if (bImportFromLogfile) {
+        midnightStamp(d, stamp, sizeof stamp);
+        if (chBytesMeasurementUnitType == 'M') {
+          in = ConvertMBytesToNumber(in, 'B');
+          out = ConvertMBytesToNumber(out, 'B');
+        }
+      }
+      const char* when = bImportFromLogfile ? stamp : pDateTimeStamp;
+      const bool ok = writer.write(when, address, asSixDecimals(in), asSixDecimals(out),
+                                   iForceDailyInsertOrUpdate == 1, outcome);
+      if (outcome.transactionLost) {
+        outcome.rows = 0;  // nothing written in the lost transaction survives
+        return outcome;
+      }
+      if (!ok) {
+        break;  // the rest of this host's days; the next host is written
+      }
+    }
+  }
+  return outcome;
+}
+
+int insertStatsIntoSqlite(const char* pDateTimeStamp, Database& db,
+                          const HostTable& tBandwidthUsage,
+                          const HostTable& tBandwidthUsageInitValue,
+                          int iForceDailyInsertOrUpdate) {
+  return writeUsageRows(pDateTimeStamp, db, tBandwidthUsage, tBandwidthUsageInitValue,
+                        iForceDailyInsertOrUpdate)
+      .rows;
+}
+
+int importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsage,
+                                const HostTable& tBandwidthUsageInitValue) {
+  int rows = 0;
+  {
+    Database db = Database::openOrExit(pDB);
+    // One transaction for the whole import: on a router every commit is a flash write, and a
+    // half-written import would be skipped day by day when it is run again.
+    Transaction transaction(db);
+    std::string error;
+    bool written = transaction.begin(&error);
+    if (written) {
+      const WriteOutcome outcome =
+          writeUsageRows(nullptr, db, tBandwidthUsage, tBandwidthUsageInitValue, 0);
+      rows = outcome.rows;
+      // A lost transaction has already printed its statement's error line.
+      written = !outcome.transactionLost && transaction.commit(&error);
+      if (!written && !outcome.transactionLost) {
+        std::printf("SQL error: %s\n", error.c_str());
+      }
+    } else {
+      std::printf("SQL error: %s\n", error.c_str());
+    }
+    if (!written) {
+      std::printf("*NOTE: Total rows inserted = %d\n", 0);
+      endProcess(1);
+    }
+  }
+  std::printf("*NOTE: Total rows inserted = %d\n", rows);
+  return rows;
+}

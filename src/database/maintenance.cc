@@ -1,0 +1,181 @@
+#include "database/maintenance.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "database/bandwidth_table.h"
+#include "database/bandwidth_writer.h"
+#include "database/usage_queries.h"
+#include "platform/exit.h"
+#include "platform/text.h"
+
+namespace {
+
+std::string dayText(DateValue value) {
+  std::tm day = modifyDateValueByDays(value, 0);
+  char text[50];
+  if (std::strftime(text, sizeof text, "%Y-%m-%d", &day) == 0) {
+    text[0] = '\0';
+  }
+  return text;
+}
+
+std::string deleteStatement(DateValue startDate, DateValue endDate) {
+  return std::string("DELETE FROM ") + BANDWIDTH_USAGE_TABLENAME +
+         " WHERE date(log_datetime) BETWEEN date('" + dayText(startDate) + "') AND date('" +
+         dayText(endDate) + "');";
+}
+
+// Runs the delete on an open connection; the count is what the connection reports after it.
+int runDelete(Database& db, const std::string& sql, bool* ok) {
+  std::string error;
+  *ok = db.exec(sql.c_str(), callback, nullptr, &error);
+  if (!*ok) {
+    std::printf("DELETE SQL error: %s\n", error.c_str());
+    std::fflush(stdout);
+  }
+  return db.changes();
+}
+
+void reportDeleted(const char* pDB, int iTotalRowsDelete) {
+  std::printf("Closing database...\n");
+  std::fflush(stdout);
+  std::printf("Records Deleted [%d] check to shrink database = [%d]...\n", iTotalRowsDelete,
+              CanShrinkDatabase(pDB));
+  std::fflush(stdout);
+}
+
+[[noreturn]] void refuseSummarise(const char* reason) {
+  std::printf("Summarise stopped, nothing was changed: %s\n", reason);
+  endProcess(1);  // the open transaction rolls back as the stack unwinds
+}
+
+// The delete works on the days of start_date and end_date, the query on SQLite's reading of the
+// range texts; unless both name the same calendar days, the delete would take rows that the
+// query never read back (a month 13, a 31st of February, a stray letter).
+bool rangeTextsNameTheirDays(Database& db, const char* start, const char* end) {
+  Statement check(db, "SELECT date(?1), date(?2);");
+  check.bindText(1, rangeFilterText(start));
+  check.bindText(2, rangeFilterText(end));
+  if (check.step() != SQLITE_ROW) {
+    return false;
+  }
+  const auto* first = sqlite3_column_text(check.handle(), 0);
+  const auto* last = sqlite3_column_text(check.handle(), 1);
+  return first != nullptr && last != nullptr &&
+         dayText(leadingDigits(start)) == reinterpret_cast<const char*>(first) &&
+         dayText(leadingDigits(end)) == reinterpret_cast<const char*>(last);
+}
+
+}  // namespace
+
+int CanShrinkDatabase(const char* /*pDB*/) {
+  return 1;
+}
+
+int deleteStatsFromSqlite(const char* pDB, DateValue startDate, DateValue endDate) {
+  const std::string sql = deleteStatement(startDate, endDate);
+  std::printf("Delete SQL [%s]\n", sql.c_str());
+  std::fflush(stdout);
+  int iTotalRowsDelete = 0;
+  {
+    Database db = Database::openOrExit(pDB);
+    bool ok = false;
+    iTotalRowsDelete = runDelete(db, sql, &ok);
+    reportDeleted(pDB, iTotalRowsDelete);
+  }
+  if (CanShrinkDatabase(pDB) != 0) {
+    vacuumDB(pDB);
+  }
+  return iTotalRowsDelete;
+}
+
+void vacuumDB(Database& db) {
+  std::string error;
+  if (!db.exec("VACUUM;", stub_callback, nullptr, &error)) {
+    std::printf("VACUUM SQL error: %s\n", error.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("Closing after shrink database...\n");
+  std::fflush(stdout);
+}
+
+void vacuumDB(const char* pDB) {
+  Database db = Database::openOrExit(pDB);
+  vacuumDB(db);
+}
+
+int compressDataIntoDailyStats(const char* szLogFileStartFilter, const char* szLogFileEndFilter,
+                               const char* szDatabase, HostTable& tBandwidthUsage,
+                               HostTable& tBandwidthUsageInitValue, int iGenerateType) {
+  const char* start = szLogFileStartFilter ? szLogFileStartFilter : "";
+  const char* end = szLogFileEndFilter ? szLogFileEndFilter : "";
+  std::printf("Using filter date-range [%s] - [%s]\n", start, end);
+  std::fflush(stdout);
+  resetList(tBandwidthUsage, MAX_CLIENTCOUNT);
+
+  Database db = Database::openOrExit(szDatabase);
+  if (!rangeTextsNameTheirDays(db, start, end)) {
+    refuseSummarise("the range does not name two calendar days YYYYMMDD");
+  }
+  if (GetDayIndex(leadingDigits(start), leadingDigits(end)) >= MAX_RANGE) {
+    refuseSummarise("the range covers more than 91 days");
+  }
+  // Query, delete and re-insert form one transaction, so an interrupted or failed summarise
+  // leaves either the old rows or the new ones.
+  Transaction transaction(db);
+  std::string error;
+  if (!transaction.begin(&error)) {
+    std::printf("SQL error: %s\n", error.c_str());
+    refuseSummarise("the database could not be locked for writing");
+  }
+  const SelectOutcome read = mainSelectStatsByCriteria(szDatabase, start, end, tBandwidthUsage,
+                                                       iGenerateType, nullptr, nullptr, &db);
+  if (!read.querySucceeded) {
+    refuseSummarise("the rows of the range could not be read");
+  }
+  if (!read.everyRowPlaced) {
+    refuseSummarise(
+        "not every row of the range fits one summary (at most 91 days, 101 hosts, and hosts of "
+        "at most 19 characters)");
+  }
+
+  std::printf("About to delete records for date-range [%llu] - [%llu]\n",
+              static_cast<unsigned long long>(start_date),
+              static_cast<unsigned long long>(end_date));
+  std::fflush(stdout);
+  const std::string sql = deleteStatement(start_date, end_date);
+  std::printf("Delete SQL [%s]\n", sql.c_str());
+  std::fflush(stdout);
+  bool deleted = false;
+  const int iDeleteRows = runDelete(db, sql, &deleted);
+  if (!deleted) {
+    refuseSummarise("the rows of the range could not be deleted");
+  }
+  reportDeleted(szDatabase, iDeleteRows);
+
+  std::printf("About to insert compressed records for date-range [%llu] - [%llu]\n",
+              static_cast<unsigned long long>(start_date),
+              static_cast<unsigned long long>(end_date));
+  std::fflush(stdout);
+  const WriteOutcome written =
+      writeUsageRows(nullptr, db, tBandwidthUsage, tBandwidthUsageInitValue, 0);
+  if (written.failedStatements > 0 || written.transactionLost) {
+    refuseSummarise("a summary row could not be written, the old rows are kept");
+  }
+  if (!transaction.commit(&error)) {
+    std::printf("SQL error: %s\n", error.c_str());
+    refuseSummarise("the summary could not be committed");
+  }
+  const int iInsertedRows = written.rows;
+  std::printf("*NOTE: Total rows inserted = %d\n", iInsertedRows);
+
+  if (CanShrinkDatabase(szDatabase) != 0) {
+    vacuumDB(db);  // VACUUM cannot run inside the transaction, so it follows the commit
+  }
+  std::printf("Total old rows deleted: [%d]\n", iDeleteRows);
+  std::printf("Total new rows added:   [%d]\n", iInsertedRows);
+  std::fflush(stdout);
+  return iInsertedRows;
+}

@@ -1,0 +1,230 @@
+#include "database/usage_queries.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/command_types.h"
+#include "database/bandwidth_table.h"
+#include "platform/diagnostics.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int HOST_COLUMN_INDEX = 0;
+constexpr int INCOMING_DATA_COLUMN_INDEX = 1;
+constexpr int OUTGOING_DATA_COLUMN_INDEX = 2;
+constexpr int DATE_COLUMN_INDEX = 4;
+
+const char* column(int columnCount, char** values, int index) {
+  return index < columnCount ? values[index] : nullptr;
+}
+
+std::string_view hostText(const char* host) {
+  return host ? std::string_view(host) : "";
+}
+
+// The host slot rule over the callback's table: the slot holding host (letter case aside), else
+// the first free slot, else -1.
+int findSlot(data_t* table, std::string_view host) {
+  for (int i = 0; i < MAX_CLIENTCOUNT; ++i) {
+    if (table[i].ip[0] == '\0' || equalsIgnoreCase(table[i].ip, host)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void setDay(data_t& slot, int dayIndex, double in, double out) {
+  slot.bytes_in[dayIndex] = in;
+  slot.bytes_out[dayIndex] = out;
+}
+
+bool dayIndexFits(int dayIndex, int site) {
+  if (dayIndex > MAX_RANGE - 1 || dayIndex < 0) {
+    reportDiagnostic("In [%s] #%d Invalid iday_index value [%d]", "callbackSELECTRange", site,
+                     dayIndex);
+    return false;
+  }
+  return true;
+}
+
+// Summarise statements compare whole days whatever the range texts hold.
+std::string baseStatement(int iGenerateType, bool bUseDateOnly) {
+  if (iGenerateType == GENERATE_TYPE_SQLITE_DATACOMPRESS) {
+    return bUseDateOnly ? "SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + sum(out_mb) "
+                          "totalMB,date(log_datetime) FROM %s WHERE date(log_datetime) BETWEEN "
+                          "date('%s') AND date('%s')"
+                        : "SELECT host,sum(in_mb) inMB, sum(out_mb) outMB, sum(in_mb) + "
+                          "sum(out_mb) totalMB, date(log_datetime) FROM %s WHERE "
+                          "date(log_datetime) BETWEEN date('%s') AND date('%s')";
+  }
+  return bUseDateOnly ? "SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + sum(out_mb) "
+                        "totalMB FROM %s WHERE date(log_datetime) BETWEEN date('%s') AND "
+                        "date('%s')"
+                      : "SELECT host,sum(in_mb) inMB, sum(out_mb) outMB, sum(in_mb) + "
+                        "sum(out_mb) totalMB FROM %s WHERE datetime(log_datetime) BETWEEN "
+                        "datetime('%s') AND datetime('%s')";
+}
+
+std::string fillStatement(const std::string& pattern, const std::string& start,
+                          const std::string& end) {
+  const std::string_view values[] = {BANDWIDTH_USAGE_TABLENAME, start, end};
+  std::string result;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "%s") == 0 && next < 3) {
+      result += values[next++];
+      ++i;
+    } else {
+      result += pattern[i];
+    }
+  }
+  return result;
+}
+
+std::string buildStatement(const char* start, const char* end, int iGenerateType,
+                           const char* customSortOrder, const char* customFilter) {
+  const bool bUseDateOnly = std::strlen(start) <= 13 && std::strlen(end) <= 13;
+  std::string sql = fillStatement(baseStatement(iGenerateType, bUseDateOnly),
+                                  rangeFilterText(start), rangeFilterText(end));
+  // The fragments are the user's own SQL on the user's own file, appended as written.
+  if (customFilter != nullptr) {
+    sql += " AND ";
+    sql += customFilter;
+  }
+  sql += " GROUP BY ";
+  sql += iGenerateType == GENERATE_TYPE_SQLITE_DATACOMPRESS ? "date(log_datetime),host" : "host";
+  sql += " ORDER BY ";
+  sql += customSortOrder != nullptr ? customSortOrder : "log_datetime,host";
+  sql += ";";
+  return sql;
+}
+
+}  // namespace
+
+std::string rangeFilterText(const char* szRangeText) {
+  const std::string_view text(szRangeText ? szRangeText : "");
+  auto chars = [&](std::size_t first, std::size_t count) {
+    return first < text.size() ? text.substr(first, count) : std::string_view();
+  };
+  std::string result;
+  result.append(chars(0, 4)).append("-").append(chars(4, 2)).append("-").append(chars(6, 2));
+  if (text.size() > 13) {
+    result.append(" ").append(chars(9, 5));
+    if (text.size() > 16) {
+      result.append(chars(14, 3));
+    }
+  }
+  return result;
+}
+
+int callbackSELECT(void* context, int columnCount, char** values, char** /*names*/) {
+  auto* cbd = static_cast<ipt_select_cbd*>(context);
+  const char* host = column(columnCount, values, HOST_COLUMN_INDEX);
+  if (hostText(host).empty()) {
+    // An empty address marks a free slot and would hide every host after it.
+    ++cbd->iRowsWithoutHost;
+    cbd->bEveryRowPlaced = false;
+  } else if (cbd->iNextSlot >= MAX_CLIENTCOUNT) {
+    ++cbd->iHostsLeftOut;
+    cbd->bEveryRowPlaced = false;
+  } else {
+    data_t& slot = cbd->pBandwidthUsage[cbd->iNextSlot++];
+    copyText(slot.ip, host);
+    setDay(
+        slot, 0,
+        ConvertBytesStringToNumber(column(columnCount, values, INCOMING_DATA_COLUMN_INDEX), 'M'),
+        ConvertBytesStringToNumber(column(columnCount, values, OUTGOING_DATA_COLUMN_INDEX), 'M'));
+  }
+  ++cbd->iRowNumber;
+  return 0;
+}
+
+int callbackSELECTRange(void* context, int columnCount, char** values, char** /*names*/) {
+  auto* cbd = static_cast<ipt_select_cbd*>(context);
+  const char* date = column(columnCount, values, DATE_COLUMN_INDEX);
+  if (date != nullptr) {
+    const DateValue rowDate = getDateValue(date);
+    if (cbd->iRowNumber == 0 && start_date > rowDate) {
+      start_date = rowDate;
+    }
+    const double in =
+        ConvertBytesStringToNumber(column(columnCount, values, INCOMING_DATA_COLUMN_INDEX), 'M');
+    const double out =
+        ConvertBytesStringToNumber(column(columnCount, values, OUTGOING_DATA_COLUMN_INDEX), 'M');
+    const std::string_view host = hostText(column(columnCount, values, HOST_COLUMN_INDEX));
+    const int slotIndex = host.empty() || host.size() >= MAX_IPADDRESS_LENGTH
+                              ? -1  // no slot can hold it as it is written
+                              : findSlot(cbd->pBandwidthUsage, host);
+    if (host.empty()) {
+      ++cbd->iRowsWithoutHost;
+    }
+    if (slotIndex < 0) {
+      cbd->bEveryRowPlaced = false;  // the summarise must not delete what it cannot write back
+    } else if (data_t& slot = cbd->pBandwidthUsage[slotIndex]; slot.ip[0] != '\0') {
+      const int dayIndex = GetDayIndex(start_date, rowDate);
+      // A host spelt with other letter case shares the slot but is another row of the table;
+      // setting its day would overwrite the first spelling's amounts.
+      if (!dayIndexFits(dayIndex, 1) || host != slot.ip) {
+        cbd->bEveryRowPlaced = false;
+      } else {
+        setDay(slot, dayIndex, in, out);
+      }
+    } else {
+      const int dayIndex = start_date == 0 ? 0 : GetDayIndex(start_date, rowDate);
+      if (!dayIndexFits(dayIndex, 2)) {
+        cbd->bEveryRowPlaced = false;
+      } else {
+        copyText(slot.ip, host);
+        setDay(slot, dayIndex, in, out);
+      }
+    }
+  }
+  ++cbd->iRowNumber;
+  return 0;
+}
+
+SelectOutcome mainSelectStatsByCriteria(const char* pDB, const char* szLogFileFilterStart,
+                                        const char* szLogFileFilterEnd, HostTable& tBandwidthUsage,
+                                        int iGenerateType, const char* customSortOrder,
+                                        const char* customFilter, Database* db) {
+  std::optional<Database> own;
+  if (db == nullptr) {
+    own.emplace(Database::openOrExit(pDB, false));
+    db = &*own;
+  }
+  const char* start = szLogFileFilterStart ? szLogFileFilterStart : "";
+  const char* end = szLogFileFilterEnd ? szLogFileFilterEnd : "";
+  start_date = leadingDigits(start);
+  end_date = leadingDigits(end);
+  const std::string sql = buildStatement(start, end, iGenerateType, customSortOrder, customFilter);
+  if (iGenerateType != GENERATE_TYPE_SQLITE_HTML) {
+    std::printf("Selecting SQL [%s]\n", sql.c_str());
+    std::fflush(stdout);
+  }
+
+  ipt_select_cbd cbd{tBandwidthUsage.data(), 0};
+  SelectOutcome outcome;
+  std::string error;
+  outcome.querySucceeded = db->exec(
+      sql.c_str(),
+      iGenerateType == GENERATE_TYPE_SQLITE_DATACOMPRESS ? callbackSELECTRange : callbackSELECT,
+      &cbd, &error);
+  if (!outcome.querySucceeded) {
+    std::printf("SQL error: %s\n", error.c_str());
+    std::fflush(stdout);
+  }
+  outcome.everyRowPlaced = cbd.bEveryRowPlaced;
+  if (cbd.iHostsLeftOut > 0) {
+    reportDiagnostic("In [%s] %d hosts left out, the report holds the first %d",
+                     "mainSelectStatsByCriteria", cbd.iHostsLeftOut, MAX_CLIENTCOUNT);
+  }
+  if (cbd.iRowsWithoutHost > 0) {
+    reportDiagnostic("In [%s] %d rows without a host left out", "mainSelectStatsByCriteria",
+                     cbd.iRowsWithoutHost);
+  }
+  return outcome;
+}
