@@ -1,0 +1,177 @@
+#include "dns/query_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dns/dns_filters.h"
+
+namespace {
+
+TEST(QueryLineTest, ReadsTheUsedFields) {
+  const struct {
+    std::string line;
+    std::string month;
+    int day;
+    std::string time;
+    std::string website;
+    std::string source;
+  } cases[] = {
+      {"Apr 25 10:15:32 gateway resolver[812]: query[A] portal.example from 198.51.100.10\n", "Apr",
+       25, "10:15:32", "portal.example", "198.51.100.10"},
+      // The router's syslog form: host name and facility before the tag.
+      {"Jan  3 07:01:09 router daemon.info dnsmasq[1203]: query[AAAA] cdn.portal.example from "
+       "203.0.113.9",
+       "Jan", 3, "07:01:09", "cdn.portal.example", "203.0.113.9"},
+      // Every record type alike; tabs are blanks; what follows the source is not looked at.
+      {"Dec\t31\t23:59:59 x query[PTR]\t9.100.51.198.in-addr.arpa\tfrom\t198.51.100.1 extra", "Dec",
+       31, "23:59:59", "9.100.51.198.in-addr.arpa", "198.51.100.1"},
+      // The time word may follow the digits directly, as a scanf of "%s %d %s" reads it.
+      {"May 7x query[A] a.example from 198.51.100.2", "May", 7, "x", "a.example", "198.51.100.2"},
+      {"Apr -4 10:00:00 query[A] a.example from 198.51.100.2", "Apr", -4, "10:00:00", "a.example",
+       "198.51.100.2"},
+      {"Apr 99999999999999999999 10:00:00 query[A] a.example from 198.51.100.2", "Apr", 2147483647,
+       "10:00:00", "a.example", "198.51.100.2"},
+      // The tag may stand inside a word; the first one counts.
+      {"Apr 1 00:00:00 xquery[A] a.example from 198.51.100.3 query[A] b.example from 1.2.3.4",
+       "Apr", 1, "00:00:00", "a.example", "198.51.100.3"},
+      // Widths at their limits are kept whole.
+      {"September 1 123456789 query[A] " + std::string(99, 'w') + " from 1234567890123456789",
+       "September", 1, "123456789", std::string(99, 'w'), "1234567890123456789"},
+  };
+  for (const auto& c : cases) {
+    QueryLineFields f;
+    ASSERT_EQ(scanQueryLine(c.line, f), QueryLineScan::kQuery) << c.line;
+    EXPECT_EQ(f.month, c.month) << c.line;
+    EXPECT_EQ(f.day, c.day) << c.line;
+    EXPECT_EQ(f.time, c.time) << c.line;
+    EXPECT_EQ(f.website, c.website) << c.line;
+    EXPECT_EQ(f.source, c.source) << c.line;
+  }
+}
+
+TEST(QueryLineTest, SkipsLinesItCannotReadWhole) {
+  const struct {
+    std::string line;
+    QueryLineScan expected;
+  } cases[] = {
+      {"", QueryLineScan::kNotQuery},
+      {"Apr 25 10:15:32 gateway resolver[812]: reply portal.example is 198.51.100.4",
+       QueryLineScan::kNotQuery},
+      {"Apr 25 10:15:32 gateway resolver[812]: Query[A] portal.example from 198.51.100.10",
+       QueryLineScan::kNotQuery},
+      // Ends after the website, or after "from".
+      {"Apr 25 10:15:32 query[A] portal.example", QueryLineScan::kSkipped},
+      {"Apr 25 10:15:32 query[A] portal.example from  \n", QueryLineScan::kSkipped},
+      {"Apr 25 10:15:32 query[A]", QueryLineScan::kSkipped},
+      // A year-month-day date fails the day number.
+      {"2009-04-25 10:15:32 query[A] a.example from 198.51.100.1", QueryLineScan::kSkipped},
+      {"Apr xx 10:15:32 query[A] a.example from 198.51.100.1", QueryLineScan::kSkipped},
+      {"Apr 25", QueryLineScan::kNotQuery},
+      {"query[A] a.example from 198.51.100.1", QueryLineScan::kSkipped},
+      {"Apr 25 query[A] a.example from 198.51.100.1", QueryLineScan::kQuery},  // time "query[A]"
+      // Too long for its field: skipped, never cut into another name.
+      {"Apr 25 10:15:32 query[A] " + std::string(100, 'w') + " from 198.51.100.1",
+       QueryLineScan::kSkipped},
+      {"Apr 25 10:15:32 query[A] a.example from 2001:db8:0:0:0:0:0:1", QueryLineScan::kSkipped},
+      {"Sept1234567 25 10:15:32 query[A] a.example from 198.51.100.1", QueryLineScan::kSkipped},
+      {"Apr 25 10:15:32.000 query[A] a.example from 198.51.100.1", QueryLineScan::kSkipped},
+  };
+  for (const auto& c : cases) {
+    QueryLineFields f;
+    EXPECT_EQ(scanQueryLine(c.line, f), c.expected) << c.line;
+  }
+}
+
+TEST(QueryLineTest, SurvivesEveryCutOfARealLine) {
+  const std::string line =
+      "Apr 25 10:15:32 gateway dnsmasq[812]: query[A] portal.example from 198.51.100.10\n";
+  for (std::size_t n = 0; n <= line.size(); ++n) {
+    QueryLineFields f;
+    const QueryLineScan scan = scanQueryLine(std::string_view(line).substr(0, n), f);
+    // Complete only once the source address has begun.
+    EXPECT_EQ(scan == QueryLineScan::kQuery, n > line.find("198.51")) << n;
+  }
+}
+
+std::vector<std::string> readPieces(const std::string& content) {
+  std::FILE* f = tmpfile();
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::rewind(f);
+  std::vector<std::string> pieces;
+  char buffer[kLineBufferSize];
+  std::string_view piece;
+  while (readLinePiece(f, buffer, piece)) {
+    pieces.emplace_back(piece);
+  }
+  std::fclose(f);
+  return pieces;
+}
+
+TEST(QueryLineTest, ReadsLongLinesInPiecesAndTheLastLineWithoutEnd) {
+  const std::string longLine(1022 + 1022 + 5, 'x');
+  const auto pieces = readPieces("a\n" + longLine + "\nlast");
+  ASSERT_EQ(pieces.size(), 5u);
+  EXPECT_EQ(pieces[0], "a\n");
+  EXPECT_EQ(pieces[1], std::string(1022, 'x'));
+  EXPECT_EQ(pieces[2], std::string(1022, 'x'));
+  EXPECT_EQ(pieces[3], "xxxxx\n");
+  EXPECT_EQ(pieces[4], "last");
+  // A line of exactly 1022 characters leaves its line end as an empty line of its own.
+  const auto exact = readPieces(std::string(1022, 'y') + "\n");
+  ASSERT_EQ(exact.size(), 2u);
+  EXPECT_EQ(exact[1], "\n");
+}
+
+TEST(DnsFiltersTest, IgnoreHostsCompareWholeAddresses) {
+  char a[] = "198.51.100.1";
+  char b[] = "198.51.100.10";
+  char upper[] = "GATEWAY.LAN";
+  char* list[] = {a, nullptr, upper};
+  EXPECT_TRUE(isIgnoredHost("198.51.100.1", list, 3));
+  EXPECT_FALSE(isIgnoredHost("198.51.100.10", list, 3));
+  EXPECT_TRUE(isIgnoredHost("gateway.lan", list, 3));
+  char* second[] = {b};
+  EXPECT_TRUE(isIgnoredHost("198.51.100.10", second, 1));
+  EXPECT_FALSE(isIgnoredHost("198.51.100.1", second, 1));
+  EXPECT_FALSE(isIgnoredHost("198.51.100.1", nullptr, 0));
+}
+
+TEST(DnsFiltersTest, IgnoreWebsitesBySuffixPatternOrWholeName) {
+  char suffix[] = "*.example";
+  char upperSuffix[] = "*.EXAMPLE";
+  char whole[] = "PORTAL.EXAMPLE";
+  char star[] = "*";
+  char empty[] = "";
+  const struct {
+    std::vector<char*> list;
+    const char* website;
+    bool ignored;
+  } cases[] = {
+      {{suffix}, "portal.example", true},
+      {{suffix}, "a.portal.example", true},
+      {{suffix}, "portal.example.net", false},
+      {{suffix}, "cdn.examples.example", true},
+      {{suffix}, ".example", true},
+      {{suffix}, "example", false},
+      {{upperSuffix}, "portal.example", true},
+      {{whole}, "portal.example", true},
+      {{whole}, "cdn.portal.example", false},
+      {{star}, "portal.example", false},
+      {{star}, "*", true},
+      {{empty}, "portal.example", false},
+      {{star, whole}, "portal.example", true},
+      {{}, "portal.example", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> list = c.list;
+    EXPECT_EQ(isIgnoredWebsite(c.website, list.empty() ? nullptr : list.data(),
+                               static_cast<int>(list.size())),
+              c.ignored)
+        << c.website << " against " << (list.empty() ? "(none)" : list[0]);
+  }
+}
+
+}  // namespace
