@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dates/date_values.h"
+#include "dns/dns_database.h"
+#include "dns/dns_usage.h"
+#include "platform/clock.h"
+#include "platform/exit.h"
+#include "support/capture.h"
+
+namespace {
+
+const char* const kRouterLog = VELLUMTAP_SOURCE_DIR "/tests/fixtures/dns/router-syslog.log";
+
+struct Lists {
+  std::vector<std::string> hosts, websites, keys;
+};
+
+std::vector<char*> pointers(std::vector<std::string>& items) {
+  std::vector<char*> out;
+  for (auto& item : items) {
+    out.push_back(item.data());
+  }
+  return out;
+}
+
+class DnsImportTest : public ::testing::Test {
+ protected:
+  // A syslog line carries no year: the current one (pinned to 2009) is used.
+  void SetUp() override { pinClockForTesting(getDateTimeValueFromString("2009-06-01 12:00:00")); }
+  void TearDown() override { pinClockForTesting(std::nullopt); }
+
+  int import(std::FILE* f, Lists lists = {}) {
+    auto hosts = pointers(lists.hosts);
+    auto websites = pointers(lists.websites);
+    auto keys = pointers(lists.keys);
+    FdCapture capture;
+    try {
+      const int total = ProcessDNSQueryOutput(
+          f, database_.path(), hosts.empty() ? nullptr : hosts.data(),
+          static_cast<int>(hosts.size()), websites.empty() ? nullptr : websites.data(),
+          static_cast<int>(websites.size()), keys.empty() ? nullptr : keys.data(),
+          static_cast<int>(keys.size()));
+      out_ = capture.text();
+      return total;
+    } catch (...) {
+      out_ = capture.text();
+      throw;
+    }
+  }
+
+  int importFile(const char* path, Lists lists = {}) {
+    std::FILE* f = std::fopen(path, "r");
+    EXPECT_NE(f, nullptr) << path;
+    const int total = import(f, lists);
+    std::fclose(f);
+    return total;
+  }
+
+  int importText(const std::string& text, Lists lists = {}) {
+    std::FILE* f = tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    const int total = import(f, lists);
+    std::fclose(f);
+    return total;
+  }
+
+  ScopedTimeZone zone_{"UTC"};
+  SchemaDatabase database_;
+  std::string out_;
+};
+
+TEST_F(DnsImportTest, RecordsTheQueriesOfARouterLogOnceEach) {
+  EXPECT_EQ(importFile(kRouterLog), 10);
+  const std::string tail = "*NOTE: Total rows inserted = 10\n";
+  ASSERT_GE(out_.size(), tail.size());
+  EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);
+  const std::vector<std::string> rows = {
+      "2009-04-25 10:18:02|portal.example|198.51.100.1|2009-04-25 00:00:00",
+      "2009-04-26 00:06:00|10.100.51.198.in-addr.arpa|198.51.100.10|2009-04-26 00:00:00",
+      "2009-04-25 10:16:01|cdn.portal.example|198.51.100.10|2009-04-25 00:00:00",
+      "2009-04-25 10:15:32|portal.example|198.51.100.10|2009-04-25 00:00:00",
+      "2009-04-25 10:17:45|mail.example|198.51.100.11|2009-04-25 00:00:00",
+      "2009-04-25 23:59:59|portal.example|198.51.100.11|2009-04-25 00:00:00",
+      "2009-04-26 00:00:01|portal.example|198.51.100.11|2009-04-26 00:00:00",
+      "2009-04-25 10:18:00|tracker.ads.example|198.51.100.11|2009-04-25 00:00:00",
+      "2009-04-26 09:30:00|late.example|198.51.100.12|2009-04-26 00:00:00",
+  };
+  EXPECT_EQ(database_.dnsRows(), rows);
+  // Importing the same log again changes nothing.
+  EXPECT_EQ(importFile(kRouterLog), 0);
+  EXPECT_EQ(out_.substr(out_.size() - 31), "*NOTE: Total rows inserted = 0\n");
+  EXPECT_EQ(database_.dnsRows(), rows);
+}
+
+TEST_F(DnsImportTest, IgnoresHostsAndWebsitesAndCombinesKeys) {
+  const Lists lists{{"198.51.100.1", ""}, {"*.ads.example", "*.ARPA", "*"}, {"portal.example"}};
+  EXPECT_EQ(importFile(kRouterLog, lists), 7);
+  EXPECT_EQ(database_.dnsRows(),
+            (std::vector<std::string>{
+                "2009-04-25 10:16:01|portal.example|198.51.100.10|2009-04-25 00:00:00",
+                "2009-04-25 10:17:45|mail.example|198.51.100.11|2009-04-25 00:00:00",
+                "2009-04-25 23:59:59|portal.example|198.51.100.11|2009-04-25 00:00:00",
+                "2009-04-26 00:00:01|portal.example|198.51.100.11|2009-04-26 00:00:00",
+                "2009-04-26 09:30:00|late.example|198.51.100.12|2009-04-26 00:00:00",
+            }));
+  EXPECT_EQ(out_.find("198.51.100.1]"), std::string::npos) << "ignored host was processed";
+}
+
+TEST_F(DnsImportTest, ALogWithoutQueriesRecordsNothing) {
+  EXPECT_EQ(importText("Apr 25 10:15:30 router kern.info kernel: up\nno words here\n\n"), 0);
+  EXPECT_EQ(out_, "*NOTE: Total rows inserted = 0\n");
+  EXPECT_EQ(importText(""), 0);
+  EXPECT_EQ(out_, "*NOTE: Total rows inserted = 0\n");
+}
+
+TEST_F(DnsImportTest, AnErrorThatEndsABatchKeepsWhatWasCommittedAndEndsTheRun) {
+  // RAISE(ROLLBACK) ends the open transaction, as a full disk or an I/O error would.
+  database_.exec(
+      "CREATE TRIGGER fail_batch BEFORE INSERT ON dnsusage WHEN NEW.website = 'boom.example' "
+      "BEGIN SELECT RAISE(ROLLBACK, 'simulated write failure'); END;");
+  std::string log;
+  for (int i = 0; i < 5003; ++i) {
+    log += "Apr 25 10:00:00 router dnsmasq[1]: query[A] host" + std::to_string(i) +
+           ".example from 198.51.100.7\n";
+    if (i == 5001) {
+      log += "Apr 25 10:00:00 router dnsmasq[1]: query[A] boom.example from 198.51.100.7\n";
+    }
+  }
+  try {
+    importText(log);
+    FAIL() << "the import went on after its batch was lost";
+  } catch (const ExitRequest& request) {
+    EXPECT_EQ(request.status, 1);
+  }
+  // Batches end after 5,000 queries or a quarter second, whichever comes first. The batch that
+  // held the failure is gone, nothing after it was written, and the total counts exactly the
+  // committed rows.
+  const auto count = database_.rows("SELECT COUNT(*) FROM dnsusage;");
+  ASSERT_EQ(count.size(), 1u);
+  EXPECT_GT(std::stoi(count[0]), 0);
+  EXPECT_LE(std::stoi(count[0]), 5002);
+  EXPECT_TRUE(database_
+                  .rows("SELECT 1 FROM dnsusage WHERE website IN ('host5002.example', "
+                        "'boom.example');")
+                  .empty());
+  const std::string tail =
+      "SQL error: simulated write failure\n*NOTE: Total rows inserted = " + count[0] + "\n";
+  ASSERT_GE(out_.size(), tail.size());
+  EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);
+}
+
+}  // namespace
