@@ -1,0 +1,136 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "accounting/usage_table.h"
+#include "platform/exit.h"
+#include "platform/text.h"
+
+// A fresh folder with a database file made from the shipped schema, and small helpers to put
+// rows in and read them back without going through the code under test.
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vellumtap-db-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/usage.db";
+    execOn(path_, schemaText());
+    savedUnit_ = chBytesMeasurementUnitType;
+    savedStart_ = start_date;
+    savedEnd_ = end_date;
+    chBytesMeasurementUnitType = 'M';
+    start_date = 0;
+    end_date = 0;
+    table_ = std::make_unique<HostTable>();
+    init_ = std::make_unique<HostTable>();
+    resetList(*table_, MAX_CLIENTCOUNT);
+    resetList(*init_, MAX_CLIENTCOUNT);
+  }
+  void TearDown() override {
+    chBytesMeasurementUnitType = savedUnit_;
+    start_date = savedStart_;
+    end_date = savedEnd_;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  static std::string schemaText() {
+    std::ifstream in(std::string(VELLUMTAP_SOURCE_DIR) + "/schema/vellumtap.sql");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Runs sql on its own connection; fails the test on an error.
+  static void execOn(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << " in " << sql;
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  void exec(const std::string& sql) const { execOn(path_, sql); }
+
+  // Every result row as its columns joined with '|', NULL written as "NULL".
+  std::vector<std::string> select(const std::string& sql) const {
+    std::vector<std::string> result;
+    sqlite3* db = nullptr;
+    sqlite3_open(path_.c_str(), &db);
+    char* error = nullptr;
+    sqlite3_exec(
+        db, sql.c_str(),
+        [](void* out, int n, char** values, char**) {
+          std::string row;
+          for (int i = 0; i < n; ++i) {
+            row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
+          }
+          static_cast<std::vector<std::string>*>(out)->push_back(row);
+          return 0;
+        },
+        &result, &error);
+    EXPECT_EQ(error, nullptr) << error << " in " << sql;
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return result;
+  }
+  std::string value(const std::string& sql) const {
+    const auto all = select(sql);
+    return all.empty() ? "" : all.front();
+  }
+  int count(const std::string& where = "1") const {
+    return std::stoi(value("SELECT COUNT(*) FROM bandwidthusage WHERE " + where + ";"));
+  }
+
+  void insertRow(const std::string& stamp, const std::string& host, double in, double out) const {
+    exec("INSERT INTO bandwidthusage VALUES ('" + stamp + "','" + host + "'," + std::to_string(in) +
+         "," + std::to_string(out) + ",'');");
+  }
+
+  // Puts host into the next free slot of table with the given amounts per day slot.
+  static data_t& addHost(HostTable& table, const std::string& host,
+                         std::initializer_list<std::pair<double, double>> days = {}) {
+    const int slot = findHostSlot(table, host);
+    data_t& data = table[static_cast<std::size_t>(slot)];
+    copyText(data.ip, host);
+    int d = 0;
+    for (const auto& [in, out] : days) {
+      data.bytes_in[d] = in;
+      data.bytes_out[d] = out;
+      ++d;
+    }
+    return data;
+  }
+
+  std::string dir_;
+  std::string path_;
+  std::unique_ptr<HostTable> table_;
+  std::unique_ptr<HostTable> init_;
+
+ private:
+  char savedUnit_ = 'M';
+  DateValue savedStart_ = 0;
+  DateValue savedEnd_ = 0;
+};
+
+// Runs body and returns the status that it ended the run with (-1000 when it returned).
+template <typename Body>
+int exitStatusOf(Body&& body) {
+  try {
+    body();
+  } catch (const ExitRequest& request) {
+    return request.status;
+  }
+  return -1000;
+}
