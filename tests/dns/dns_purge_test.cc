@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dns/dns_database.h"
+#include "dns/dns_report.h"
+#include "support/capture.h"
+
+namespace {
+
+class DnsPurgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    database_.exec(
+        "INSERT INTO dnsusage VALUES"
+        " ('2009-04-24 23:59:59', 'a.example', '198.51.100.10', '2009-04-24 00:00:00'),"
+        " ('2009-04-25 00:00:00', 'b.example', '198.51.100.10', '2009-04-25 00:00:00'),"
+        " ('2009-04-25 23:59:59', 'c.example', '198.51.100.10', '2009-04-25 00:00:00'),"
+        " ('2009-04-26 00:00:00', 'd.example', '198.51.100.10', '2009-04-26 00:00:00');");
+  }
+
+  ScopedTimeZone zone_{"Europe/Berlin"};
+  SchemaDatabase database_;
+};
+
+TEST_F(DnsPurgeTest, DeletesTheWholeDaysOfTheRangeThenShrinks) {
+  FdCapture capture;
+  EXPECT_EQ(deleteDnsStatsFromSqlite(database_.path(), 19700101, 20090425), 3);
+  const std::string out = capture.text();
+  const std::string expected =
+      "Delete SQL [DELETE FROM dnsusage WHERE date(datestamp) BETWEEN date('1970-01-01') AND "
+      "date('2009-04-25');]\n"
+      "Closing database...\n"
+      "Records Deleted [3] check to shrink database = [1]...\n";
+  EXPECT_EQ(out.substr(0, expected.size()), expected);
+  EXPECT_EQ(database_.rows("SELECT website FROM dnsusage;"), std::vector<std::string>{"d.example"});
+}
+
+TEST_F(DnsPurgeTest, ReportsAFailedDeleteAndStillShrinks) {
+  database_.exec("DROP TABLE dnsusage;");
+  FdCapture capture;
+  EXPECT_EQ(deleteDnsStatsFromSqlite(database_.path(), 20090101, 20090102), 0);
+  const std::string out = capture.text();
+  EXPECT_NE(out.find("DELETE SQL error: no such table: dnsusage\nClosing database...\n"
+                     "Records Deleted [0] check to shrink database = [1]...\n"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
