@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/command_types.h"
+#include "database/database_fixture.h"
+#include "database/maintenance.h"
+#include "support/capture.h"
+
+namespace {
+
+constexpr double kMB = 1048576.0;
+
+// The lines of text that begin with one of the prefixes, in order.
+std::vector<std::string> linesStartingWith(const std::string& text,
+                                           std::initializer_list<const char*> prefixes) {
+  std::vector<std::string> result;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find('\n', from);
+    const std::string line = text.substr(from, end - from);
+    for (const char* prefix : prefixes) {
+      if (line.rfind(prefix, 0) == 0) {
+        result.push_back(line);
+        break;
+      }
+    }
+    from = end == std::string::npos ? text.size() : end + 1;
+  }
+  return result;
+}
+
+class MaintenanceTest : public DatabaseTest {
+ protected:
+  int summarise(const char* start, const char* end, std::string* output) {
+    FdCapture out;
+    int result = 0;
+    const int status = exitStatusOf([&] {
+      result = compressDataIntoDailyStats(start, end, path_.c_str(), *table_, *init_,
+                                          GENERATE_TYPE_SQLITE_DATACOMPRESS);
+    });
+    *output = out.text();
+    return status == -1000 ? result : -status;  // a refusal comes back negative
+  }
+  // Reading rows of two hosts in May 2009, and one row on each side of the month.
+  void mayReadings() {
+    insertRow("2009-04-30 23:00:00", "10.0.0.1", 100, 100);
+    for (int day : {3, 17, 31}) {
+      const std::string date = "2009-05-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
+      insertRow(date + " 08:00:00", "10.0.0.1", 1 * kMB, 2 * kMB);
+      insertRow(date + " 20:30:00", "10.0.0.1", 3 * kMB, 0);
+    }
+    insertRow("2009-05-17 12:00:00", "10.0.0.2", 5 * kMB, 5 * kMB);
+    insertRow("2009-06-01 00:00:00", "10.0.0.2", 100, 100);
+  }
+  std::string fingerprint() const {
+    return value(
+        "SELECT COUNT(*), total(in_mb), total(out_mb), group_concat(log_datetime) FROM "
+        "(SELECT * FROM bandwidthusage ORDER BY rowid);");
+  }
+};
+
+TEST_F(MaintenanceTest, PurgeDeletesTheInclusiveDayRangeThenShrinks) {
+  insertRow("1970-01-01 00:00:00", "10.0.0.1", 1, 1);
+  insertRow("2009-05-10 23:59:59", "10.0.0.1", 1, 1);
+  insertRow("2009-05-10 00:00:00", "10.0.0.2", 1, 1);
+  insertRow("2009-05-11 00:00:00", "10.0.0.1", 1, 1);
+  FdCapture out;
+  EXPECT_EQ(deleteStatsFromSqlite(path_.c_str(), 19700101, 20090510), 3);
+  EXPECT_EQ(out.text(),
+            "Delete SQL [DELETE FROM bandwidthusage WHERE date(log_datetime) BETWEEN "
+            "date('1970-01-01') AND date('2009-05-10');]\n"
+            "Closing database...\n"
+            "Records Deleted [3] check to shrink database = [1]...\n"
+            "Closing after shrink database...\n");
+  EXPECT_EQ(select("SELECT log_datetime FROM bandwidthusage;"),
+            std::vector<std::string>{"2009-05-11 00:00:00"});
+}
+
+TEST_F(MaintenanceTest, PurgeOfNothingAndFailedDeleteStillShrink) {
+  FdCapture out;
+  EXPECT_EQ(deleteStatsFromSqlite(path_.c_str(), 19700101, 19700102), 0);
+  EXPECT_NE(out.text().find("Records Deleted [0] check to shrink database = [1]...\n"
+                            "Closing after shrink database...\n"),
+            std::string::npos);
+
+  const std::string empty = dir_ + "/empty.db";
+  FdCapture again;
+  EXPECT_EQ(deleteStatsFromSqlite(empty.c_str(), 19700101, 19700102), 0);
+  const std::string output = again.text();
+  EXPECT_NE(output.find("DELETE SQL error: no such table: bandwidthusage\n"
+                        "Closing database...\n"
+                        "Records Deleted [0] check to shrink database = [1]...\n"
+                        "Closing after shrink database...\n"),
+            std::string::npos)
+      << output;
+}
+
+TEST_F(MaintenanceTest, ShrinkGivesBackTheSpaceOfDeletedRows) {
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+      "INSERT INTO bandwidthusage SELECT datetime('2009-01-01', '+' || (i % 60) || ' days'), "
+      "'10.0.0.' || (i % 50), i, i, '' FROM n;");
+  const auto before = std::filesystem::file_size(path_);
+  {
+    FdCapture out;
+    deleteStatsFromSqlite(path_.c_str(), 19700101, 20090225);
+  }
+  EXPECT_LT(std::filesystem::file_size(path_), before / 4);
+  EXPECT_EQ(count(), 333 * 4);  // days 56..59 of each 60-day turn are kept
+}
+
+TEST_F(MaintenanceTest, VacuumFailureIsReportedAndTheRunGoesOn) {
+  const std::string notSqlite = dir_ + "/notes.txt";
+  std::ofstream(notSqlite) << std::string(4096, 'x');
+  FdCapture out;
+  vacuumDB(notSqlite.c_str());
+  EXPECT_EQ(out.text(),
+            "VACUUM SQL error: file is not a database\nClosing after shrink database...\n");
+}
+
+TEST_F(MaintenanceTest, SummariseLeavesOneRowPerHostAndDay) {
+  mayReadings();
+  std::string output;
+  EXPECT_EQ(summarise("20090501", "20090531", &output), 62);
+  EXPECT_EQ(linesStartingWith(output, {"Using", "About", "Closing", "Records", "*NOTE", "Total"}),
+            (std::vector<std::string>{
+                "Using filter date-range [20090501] - [20090531]",
+                "About to delete records for date-range [20090501] - [20090531]",
+                "Closing database...",
+                "Records Deleted [7] check to shrink database = [1]...",
+                "About to insert compressed records for date-range [20090501] - [20090531]",
+                "*NOTE: Total rows inserted = 62",
+                "Closing after shrink database...",
+                "Total old rows deleted: [7]",
+                "Total new rows added:   [62]",
+            }));
+  EXPECT_EQ(count("host='10.0.0.1' AND date(log_datetime) BETWEEN '2009-05-01' AND '2009-05-31'"),
+            31);
+  EXPECT_EQ(count("in_mb=0 AND out_mb=0 AND host='10.0.0.1' AND log_datetime LIKE '2009-05%'"), 28);
+  EXPECT_EQ(count("log_datetime LIKE '2009-05%' AND log_datetime NOT LIKE '% 00:00:00'"), 0);
+  EXPECT_EQ(
+      select("SELECT host,in_mb,out_mb FROM bandwidthusage WHERE log_datetime='2009-05-17 "
+             "00:00:00' ORDER BY host;"),
+      (std::vector<std::string>{"10.0.0.1|4194304.0|2097152.0", "10.0.0.2|5242880.0|5242880.0"}));
+  // Rows on either side of the range are untouched.
+  EXPECT_EQ(count("log_datetime IN ('2009-04-30 23:00:00','2009-06-01 00:00:00')"), 2);
+
+  // A second summarise reads the daily rows back and writes the same rows again.
+  const std::string after = fingerprint();
+  EXPECT_EQ(summarise("20090501 22:15", "20090531", &output), 62);
+  EXPECT_NE(output.find("Total old rows deleted: [62]\nTotal new rows added:   [62]\n"),
+            std::string::npos);
+  EXPECT_EQ(value("SELECT COUNT(*), total(in_mb), total(out_mb) FROM bandwidthusage;"),
+            after.substr(0, after.find('|', after.find('|', after.find('|') + 1) + 1)));
+}
+
+TEST_F(MaintenanceTest, SummariseRefusesWithoutChangingAnything) {
+  struct Case {
+    const char* name;
+    const char* start;
+    const char* end;
+    const char* setup;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"100 days", "20090501", "20090808", "", "more than 91 days"},
+      {"31st of February", "20090201", "20090231", "", "two calendar days"},
+      {"month 13", "20091201", "20091301", "", "two calendar days"},
+      {"stray letter", "20090501", "2009053x", "", "two calendar days"},
+      {"short text", "2009", "20090531", "", "two calendar days"},
+      {"host longer than 19", "20090501", "20090531",
+       "INSERT INTO bandwidthusage VALUES ('2009-05-09 01:00:00','10.0.0.100.200.300.1',1,1,'');",
+       "fits one summary"},
+      {"failed re-insert", "20090501", "20090531",
+       "CREATE TRIGGER refuse BEFORE INSERT ON bandwidthusage WHEN NEW.host='10.0.0.2' BEGIN "
+       "SELECT RAISE(ABORT,'refused'); END;",
+       "the old rows are kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DROP TRIGGER IF EXISTS refuse; DELETE FROM bandwidthusage;");
+    mayReadings();
+    exec(c.setup);
+    const std::string before = fingerprint();
+    std::string output;
+    EXPECT_EQ(summarise(c.start, c.end, &output), -1);
+    EXPECT_EQ(fingerprint(), before);
+    const auto refusal = linesStartingWith(output, {"Summarise stopped, nothing was changed: "});
+    ASSERT_EQ(refusal.size(), 1u) << output;
+    EXPECT_NE(refusal[0].find(c.reason), std::string::npos) << refusal[0];
+    if (std::string(c.reason) != "the old rows are kept") {
+      EXPECT_EQ(output.find("Delete SQL"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(MaintenanceTest, SummariseOfAMissingTableStops) {
+  path_ = dir_ + "/new.db";
+  std::string output;
+  EXPECT_EQ(summarise("20090501", "20090531", &output), -1);
+  EXPECT_NE(output.find("SQL error: no such table: bandwidthusage\n"), std::string::npos);
+  EXPECT_NE(output.find("could not be read"), std::string::npos);
+}
+
+TEST_F(MaintenanceTest, UnopenableFileEndsEveryOperationWithStatus1) {
+  const std::string missingFolder = dir_ + "/no/such/folder.db";
+  for (const std::string& file : {dir_, missingFolder}) {
+    SCOPED_TRACE(file);
+    FdCapture out;
+    EXPECT_EQ(exitStatusOf([&] { deleteStatsFromSqlite(file.c_str(), 19700101, 20090101); }), 1);
+    EXPECT_EQ(exitStatusOf([&] { vacuumDB(file.c_str()); }), 1);
+    EXPECT_EQ(exitStatusOf([&] {
+                compressDataIntoDailyStats("20090501", "20090531", file.c_str(), *table_, *init_,
+                                           GENERATE_TYPE_SQLITE_DATACOMPRESS);
+              }),
+              1);
+    const std::string output = out.text();
+    EXPECT_EQ(linesStartingWith(output, {"Can't open database: "}).size(), 3u) << output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/no"));
+}
+
+}  // namespace
