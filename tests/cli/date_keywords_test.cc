@@ -1,0 +1,147 @@
+#include "cli/date_keywords.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/parameters.h"
+#include "clock_fixture.h"
+#include "support/capture.h"
+
+namespace {
+
+struct KeywordCase {
+  std::string filter;
+  int bNeedSeparators;
+  std::string expected;
+};
+
+std::string resolve(const std::string& filter, int bNeedSeparators) {
+  char buffer[kParameterBufferSize];
+  snprintf(buffer, sizeof buffer, "%s", filter.c_str());
+  ProcessSpecialDateParameter(buffer, bNeedSeparators);
+  return buffer;
+}
+
+void expectAll(const std::vector<KeywordCase>& cases, const char* zone) {
+  for (const KeywordCase& c : cases) {
+    FdCapture err(STDERR_FILENO);
+    const std::string got = resolve(c.filter, c.bNeedSeparators);
+    EXPECT_EQ(got, c.expected) << "[" << c.filter << "] in " << zone;
+    EXPECT_EQ(err.text(), "") << "[" << c.filter << "] in " << zone;
+  }
+}
+
+// 26 November 2010, as seen in a zone without and a zone with summer time.
+TEST(DateKeywordTest, KeywordsRelativeToToday) {
+  const std::vector<KeywordCase> cases = {
+      {"", 0, "20101126"},
+      {"", 1, "2010-11-26"},
+      {"today", 0, "20101126"},
+      {"today-30", 0, "20101027"},
+      {"today-0", 0, "20101126"},
+      {"today-", 0, "20101126"},
+      {"today+5", 0, "20101126"},
+      {"today--5", 0, "20101201"},
+      {"today-400", 0, "20091022"},
+      {"today-20000", 0, "19560223"},
+      {"today-734101", 1, "0001-01-01"},
+      {"Today-3", 0, "Today-3"},
+      {"xtoday-3", 0, "20101123"},
+      {"x-today-3", 0, "20101126"},
+      {"today-60", 1, "2010-09-27"},
+      {"bw_startday=15", 0, "20101115"},
+      {"BW_STARTDAY=26", 0, "20101126"},
+      {"bw_startday=27", 0, "20101027"},
+      {"bw_startday=0", 0, "20101031"},
+      {"bw_startday=", 1, "2010-10-31"},
+      {"xbw_startday=15", 0, "xbw_startday=15"},
+      {"20090425", 0, "20090425"},
+      {"20090511 22:15", 0, "20090511 22:15"},
+  };
+  for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York"}) {
+    PinnedLocalTime now(zone, 2010, 11, 26, 12, 0);
+    expectAll(cases, zone);
+  }
+}
+
+TEST(DateKeywordTest, MonthlyStartCrossesMonthAndYearEnds) {
+  {
+    PinnedLocalTime now("Europe/Berlin", 2011, 1, 10, 9, 0);
+    expectAll({{"bw_startday=15", 0, "20101215"}, {"bw_startday=10", 0, "20110110"}},
+              "Europe/Berlin");
+  }
+  {
+    PinnedLocalTime now("UTC", 2010, 5, 10, 9, 0);
+    // 31 April runs on into May.
+    expectAll({{"bw_startday=31", 0, "20100501"}, {"bw_startday=-1", 0, "20100429"}}, "UTC");
+  }
+}
+
+TEST(DateKeywordTest, SummerTimeChangesNeverMoveADay) {
+  {
+    // Half an hour after the night of 28 March 2010, when Berlin lost an hour.
+    PinnedLocalTime now("Europe/Berlin", 2010, 3, 29, 0, 30);
+    expectAll({{"today", 0, "20100329"}, {"today-1", 0, "20100328"}, {"today-2", 0, "20100327"}},
+              "Europe/Berlin");
+  }
+  {
+    // Late on the day Berlin went back to winter time; UTC is still the same day.
+    PinnedLocalTime now("Europe/Berlin", 2010, 10, 31, 23, 30);
+    expectAll({{"today", 0, "20101031"}, {"today-1", 1, "2010-10-30"}, {"today--1", 0, "20101101"}},
+              "Europe/Berlin");
+  }
+  {
+    // Local evening in New York is already the next day in UTC: the local date counts.
+    PinnedLocalTime now("America/New_York", 2010, 11, 26, 23, 30);
+    expectAll({{"", 0, "20101126"}, {"today-1", 0, "20101125"}}, "America/New_York");
+  }
+}
+
+TEST(DateKeywordTest, DatesOutsideFourDigitYearsLeaveTheFilterAndReport) {
+  PinnedLocalTime now("UTC", 2010, 11, 26, 12, 0);
+  for (const std::string filter :
+       {"today-734102", "today-2147483647", "today--3000000", "bw_startday=2147483647"}) {
+    FdCapture err(STDERR_FILENO);
+    EXPECT_EQ(resolve(filter, 0), filter);
+    EXPECT_EQ(err.text().rfind("Invalid logfilter specified [" + filter + "] returned: [", 0), 0u)
+        << err.text();
+  }
+}
+
+TEST(DateKeywordTest, ReportOfALongFilterIsCutToItsBuffer) {
+  PinnedLocalTime now("UTC", 2010, 11, 26, 12, 0);
+  const std::string filter = "today-99999999" + std::string(900, 'x');
+  FdCapture err(STDERR_FILENO);
+  EXPECT_EQ(resolve(filter, 0), filter);
+  const std::string text = err.text();
+  // 99 characters of message, then perror's ": " and the system's text.
+  EXPECT_EQ(text.find(": "), 99u) << text;
+  EXPECT_EQ(text.rfind("Invalid logfilter specified [today-99999999xxx", 0), 0u) << text;
+}
+
+TEST(DateKeywordTest, WithoutLocalTimeKeywordsAreEmptiedAndDatesKept) {
+  ScopedTimeZone zone("UTC");
+  pinClockForTesting(INT64_MAX);
+  const std::vector<KeywordCase> cases = {
+      {"", 0, ""},
+      {"today", 0, ""},
+      {"today-30", 1, ""},
+      {"bw_startday=15", 0, ""},
+      {"20090425", 0, "20090425"},
+  };
+  for (const KeywordCase& c : cases) {
+    FdCapture err(STDERR_FILENO);
+    EXPECT_EQ(resolve(c.filter, c.bNeedSeparators), c.expected) << c.filter;
+    // The report is longer than its 100-byte composition buffer and comes out cut.
+    const std::string report =
+        "[ProcessSpecialDateParameter] Invalid date conversion value specified, returned NULL for "
+        "tm_now : [9223372036854775807]";
+    EXPECT_EQ(err.text().rfind(report.substr(0, 99) + ": ", 0), 0u) << err.text();
+  }
+  pinClockForTesting(std::nullopt);
+}
+
+}  // namespace
