@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The front end of the built binary: usage text, version line and refused values.
+source "$(dirname "$0")/lib.sh"
+
+VERSION_LINE='^vellumtap v1\.3\.3 \[(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\]$'
+
+# usage_for PROG: the expected usage text after the version line, examples showing PROG.
+usage_for() {
+  local line
+  while IFS= read -r line; do
+    printf '%s\n' "${line//@PROG@/$1}"
+  done <"$SRC/tests/cli/usage.golden"
+}
+
+# expect_usage NAME PROG: $NAME.out is the version line and the usage text for PROG, status 255.
+expect_usage() {
+  expect_status "$1" 255
+  if head -1 "$1.out" | grep -Eq "$VERSION_LINE"; then pass "$1: version line"; else fail "$1: version line"; fi
+  usage_for "$2" >"$1.expected"
+  tail -n +2 "$1.out" >"$1.rest"
+  expect_same "$1: usage text" "$1.expected" "$1.rest"
+}
+
+run no_args "$BIN"
+expect_usage no_args "$BIN"
+
+run help "$BIN" --help
+expect_usage help "$BIN"
+
+# Nothing of command type 3 runs, and --help wins over --version.
+run help_caps "$BIN" flags=commandtype=3 flags=database=never.db --HELP
+expect_usage help_caps "$BIN"
+run help_and_version "$BIN" --version --helpme
+expect_usage help_and_version "$BIN"
+if [ -e never.db ]; then fail "help opened the database"; else pass "help opened nothing"; fi
+
+# The examples show the program's name exactly as it was typed.
+ln -s "$BIN" vt
+run typed_name ./vt --help
+expect_usage typed_name ./vt
+
+run version "$BIN" --version
+expect_status version 0
+if grep -Eq "$VERSION_LINE" version.out && [ "$(wc -l <version.out)" -eq 1 ]; then
+  pass "version: one version line"
+else
+  fail "version: one version line"
+fi
+run version_with_type "$BIN" flags=commandtype=7 flags=database=never.db --version
+expect_status version_with_type 0
+expect_same "version_with_type: same line" version.out version_with_type.out
+
+# Over-long values are refused before anything is opened or run.
+LONG=$(printf 'v%.0s' $(seq 1024))
+run long_flag "$BIN" flags=commandtype=7 "flags=database=$LONG.db"
+expect_status long_flag 1
+expect_grep long_flag "vellumtap: the value of flags=database= is longer than 1023 characters" long_flag.err
+expect_no_grep "long_flag: nothing run" "not built yet" long_flag.out
+run long_positional "$BIN" 3 20090101 20090102 "$LONG.db"
+expect_status long_positional 1
+expect_grep long_positional "vellumtap: argument 4 (read as flags=database=) is longer than 1023 characters" long_positional.err
+expect_no_grep "long_positional: no report" "Using filter" long_positional.out
+run long_purge "$BIN" flags=commandtype=2 flags=database=never.db "flags=purgeoldrecords=$LONG"
+expect_status long_purge 1
+expect_no_grep "long_purge: import never called" "calling mainInsertLatestStats" long_purge.out
+
+# A date filter that cannot hold YYYYMMDD is refused by the command that reads it.
+run short_date "$BIN" flags=commandtype=3 flags=startdate=2009 flags=enddate=today flags=database=never.db
+expect_status short_date 1
+expect_grep short_date "vellumtap: flags=startdate= needs a date of the form YYYYMMDD, not [2009]" short_date.err
+run short_positional "$BIN" 0 20090101 0430
+expect_status short_positional 1
+expect_grep short_positional "flags=enddate= needs a date of the form YYYYMMDD, not [0430]" short_positional.err
+if [ -e never.db ] || [ -e "$LONG.db" ]; then fail "a refused run opened a database"; else pass "refused runs opened nothing"; fi
+
+finish
