@@ -38,8 +38,8 @@ int GetParameterIndex(const char* pParam, int argc, char** argv);
 
 // Copies the flag's value (or, when the flag is absent, argv[defaultArgvIndexIfNotFound] whole)
 // into setValue (kParameterBufferSize bytes, emptied first). Returns the flag's index or -1.
-// A value longer than 1023 characters is refused: one line naming the flag, then the run ends
-// with status 1 (cutting it would open, run or query something else).
+// A value to be copied that is longer than 1023 characters is refused: one line naming the flag
+// (or the position and the flag it stands for), then the run ends with status 1.
 int CheckForParameter(const char* pParameter, int argc, char** argv, char* setValue,
                       int defaultArgvIndexIfNotFound);
 
@@ -49,9 +49,11 @@ int CheckForParameterAsInteger(const char* pParameter, int argc, char** argv, in
                                int defaultArgvIndexIfNotFound);
 
 // Splits the value at listDelimiter into a new array of item buffers of maxStringLength bytes
-// each (items cut to fit). Returns the item count; *setValue is null when it is 0.
+// each (items cut to fit; the value is bounded as above). Returns the item count; *setValue is
+// null when it is 0. Release with CleanupMemoryFor2DString.
 int CheckForParameterAs2DString(const char* pParameter, int argc, char** argv, char*** setValue,
                                 char listDelimiter, int maxStringLength,
                                 int defaultArgvIndexIfNotFound);
 
+// Releases the items and the array and nulls *list; a null list is left alone.
 void CleanupMemoryFor2DString(char*** list, int itemCount);
