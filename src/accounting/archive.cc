@@ -1,0 +1,145 @@
+#include "accounting/archive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "accounting/listing_parser.h"
+#include "platform/diagnostics.h"
+#include "platform/directory.h"
+#include "platform/text.h"
+
+namespace {
+
+// Paths, prefixes and patterns live in 1024-byte texts; anything longer is refused, never cut:
+// a cut path or pattern would select other files.
+constexpr std::size_t kMaxText = 1023;
+
+// Listing names end in YYYYMMDDhhmmss.
+constexpr std::size_t kStampLength = 14;
+
+// The date of a range filter sits in its last 8 characters; a shorter filter is read whole.
+DateValue filterDate(std::string_view filter) {
+  if (filter.size() > 8) {
+    filter.remove_prefix(filter.size() - 8);
+  }
+  return leadingDigits(filter);
+}
+
+const char* directionName(int iDirection) {
+  switch (iDirection) {
+    case INCOMING_DATA:
+      return "incoming";
+    case OUTGOING_DATA:
+      return "outgoing";
+    default:
+      return "unknown";
+  }
+}
+
+// Reports a refused input; errno gives the reason that perror appends.
+void refuse(int reason, const char* format, const char* detail) {
+  errno = reason;
+  reportDiagnostic(format, "ProcessTrafficByDirectionFlow", detail);
+}
+
+}  // namespace
+
+void ProcessLogFile(const char* szLogPath, const char* szLogFile, HostTable& tBandwidthUsage,
+                    int iDirection, int iLogFileIsOnANewDate, const char* pDebugFilePath) {
+  std::string path;
+  if (pDebugFilePath != nullptr) {
+    path = pDebugFilePath;
+  } else {
+    path = szLogPath != nullptr ? szLogPath : "";
+    path += szLogFile != nullptr ? szLogFile : "";
+    if (path.size() > kMaxText) {
+      errno = ENAMETOOLONG;
+      reportDiagnostic("In [%s] Path longer than %zu characters: [%s]", "ProcessLogFile", kMaxText,
+                       szLogFile != nullptr ? szLogFile : "");
+      return;
+    }
+  }
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) {
+    return;  // an unreadable listing is passed over
+  }
+  ProcessIPTablesOutput(f, szLogFile != nullptr ? szLogFile : "", tBandwidthUsage, iDirection,
+                        iLogFileIsOnANewDate);
+  std::fclose(f);
+}
+
+void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFilePrefix,
+                                   int iDirection, const char* szLogFileFilterStart,
+                                   const char* szLogFileFilterEnd, HostTable& tBandwidthUsage,
+                                   HostTable& tBandwidthUsageInitValue) {
+  const std::string_view prefix(szLogFilePrefix != nullptr ? szLogFilePrefix : "");
+  const std::string_view startFilter(szLogFileFilterStart != nullptr ? szLogFileFilterStart : "");
+  const std::string_view endFilter(szLogFileFilterEnd != nullptr ? szLogFileFilterEnd : "");
+  // An empty prefix would take every file of the directory for a listing.
+  if (prefix.empty()) {
+    refuse(EINVAL, "In [%s] The %s listings need a file-name prefix", directionName(iDirection));
+    return;
+  }
+  if (prefix.size() + std::max(startFilter.size(), endFilter.size()) > kMaxText) {
+    refuse(ENAMETOOLONG, "In [%s] Prefix and date filter longer than 1023 characters [%.20s]",
+           szLogFilePrefix);
+    return;
+  }
+
+  auto names = listDirectory(szLogPath);
+  if (!names) {
+    reportDiagnostic("Couldn't open the directory");
+    return;
+  }
+  // The selection below holds only in name order (which is time order within one prefix);
+  // many file systems list entries in hash order.
+  std::sort(names->begin(), names->end());
+
+  std::string szStartFile(prefix);
+  szStartFile += startFilter;
+  std::string szEndFile(prefix);
+  szEndFile += endFilter;
+  const DateValue uiStartFileDate = filterDate(startFilter);
+  const DateValue uiEndFileDate = filterDate(endFilter);
+  const int iMaxDateRangeIndex = GetDayIndex(uiStartFileDate, uiEndFileDate);
+
+  int iLastDateRangeIndex = -1;
+  bool bFoundAndUsedPreviousFile = false;
+  const std::string* szInitFile = nullptr;
+
+  for (const std::string& name : *names) {
+    if (name.size() < prefix.size() + kStampLength || !startsWithIgnoreCase(name, prefix)) {
+      continue;
+    }
+    const DateValue uiFileDate = listingDateOf(name.c_str());
+    const int iTestInDateRange = GetDayIndex(uiStartFileDate, uiFileDate);
+    // A file is taken when it belongs to the start or the end day, or lies between them. No file
+    // dated after the end day is taken, whether or not the end day has a file of its own.
+    const bool iIncludeFileInCalcs =
+        uiFileDate <= uiEndFileDate &&
+        (startsWithIgnoreCase(name, szStartFile) || startsWithIgnoreCase(name, szEndFile) ||
+         (iTestInDateRange >= 0 && iTestInDateRange <= iMaxDateRangeIndex &&
+          uiFileDate >= uiStartFileDate));
+    if (!iIncludeFileInCalcs) {
+      if (!bFoundAndUsedPreviousFile) {
+        szInitFile = &name;
+      }
+      continue;
+    }
+    const int newDate = iTestInDateRange != iLastDateRangeIndex ? 1 : 0;
+    ProcessLogFile(szLogPath, name.c_str(), tBandwidthUsage, iDirection, newDate, nullptr);
+    iLastDateRangeIndex = iTestInDateRange;
+    if (!bFoundAndUsedPreviousFile) {
+      bFoundAndUsedPreviousFile = true;
+      // The newest listing before the range gives the counters that the range starts from; it
+      // goes in only after the first file of the range has fixed the first day.
+      if (szInitFile != nullptr) {
+        ProcessLogFile(szLogPath, szInitFile->c_str(), tBandwidthUsageInitValue, iDirection, 1,
+                       nullptr);
+      }
+    }
+  }
+}
