@@ -47,8 +47,8 @@ void refuse(int reason, const char* format, const char* detail) {
 
 }  // namespace
 
-void ProcessLogFile(const char* szLogPath, const char* szLogFile, HostTable& tBandwidthUsage,
-                    int iDirection, int iLogFileIsOnANewDate, const char* pDebugFilePath) {
+int ProcessLogFile(const char* szLogPath, const char* szLogFile, HostTable& tBandwidthUsage,
+                   int iDirection, int iLogFileIsOnANewDate, const char* pDebugFilePath) {
   std::string path;
   if (pDebugFilePath != nullptr) {
     path = pDebugFilePath;
@@ -59,16 +59,17 @@ void ProcessLogFile(const char* szLogPath, const char* szLogFile, HostTable& tBa
       errno = ENAMETOOLONG;
       reportDiagnostic("In [%s] Path longer than %zu characters: [%s]", "ProcessLogFile", kMaxText,
                        szLogFile != nullptr ? szLogFile : "");
-      return;
+      return -1;
     }
   }
   std::FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) {
-    return;  // an unreadable listing is passed over
+    return -1;  // an unreadable listing is passed over
   }
-  ProcessIPTablesOutput(f, szLogFile != nullptr ? szLogFile : "", tBandwidthUsage, iDirection,
-                        iLogFileIsOnANewDate);
+  const int rows = ProcessIPTablesOutput(f, szLogFile != nullptr ? szLogFile : "", tBandwidthUsage,
+                                         iDirection, iLogFileIsOnANewDate);
   std::fclose(f);
+  return rows;
 }
 
 void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFilePrefix,
@@ -107,6 +108,7 @@ void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFileP
   const int iMaxDateRangeIndex = GetDayIndex(uiStartFileDate, uiEndFileDate);
 
   int iLastDateRangeIndex = -1;
+  bool bIncludedAny = false;
   bool bFoundAndUsedPreviousFile = false;
   const std::string* szInitFile = nullptr;
 
@@ -124,18 +126,27 @@ void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFileP
          (iTestInDateRange >= 0 && iTestInDateRange <= iMaxDateRangeIndex &&
           uiFileDate >= uiStartFileDate));
     if (!iIncludeFileInCalcs) {
-      if (!bFoundAndUsedPreviousFile) {
+      if (!bIncludedAny) {
         szInitFile = &name;
       }
       continue;
     }
+    bIncludedAny = true;
     const int newDate = iTestInDateRange != iLastDateRangeIndex ? 1 : 0;
-    ProcessLogFile(szLogPath, name.c_str(), tBandwidthUsage, iDirection, newDate, nullptr);
+    const int rows =
+        ProcessLogFile(szLogPath, name.c_str(), tBandwidthUsage, iDirection, newDate, nullptr);
+    // A listing that gave no rows (unreadable, empty, cut short) has seen nothing of its day:
+    // the next listing of that day must still be compared with the day before, or its whole
+    // counter would count as the day's traffic.
+    if (rows <= 0) {
+      continue;
+    }
     iLastDateRangeIndex = iTestInDateRange;
     if (!bFoundAndUsedPreviousFile) {
       bFoundAndUsedPreviousFile = true;
-      // The newest listing before the range gives the counters that the range starts from; it
-      // goes in only after the first file of the range has fixed the first day.
+      // The newest listing before the range gives the counters that the range starts from. It
+      // goes in only once a listing of the range has fixed the first day; before that it would
+      // become the first day itself.
       if (szInitFile != nullptr) {
         ProcessLogFile(szLogPath, szInitFile->c_str(), tBandwidthUsageInitValue, iDirection, 1,
                        nullptr);

@@ -2,14 +2,16 @@
 
 #include "accounting/usage_table.h"
 
-// Opens szLogPath+szLogFile (or pDebugFilePath when not null) and parses it into the table; a
-// file that cannot be opened is passed over silently. The listing's date comes from szLogFile.
-void ProcessLogFile(const char* szLogPath, const char* szLogFile, HostTable& tBandwidthUsage,
-                    int iDirection, int iLogFileIsOnANewDate, const char* pDebugFilePath);
+// Opens szLogPath+szLogFile (or pDebugFilePath when not null) and parses it into the table. The
+// listing's date comes from szLogFile. Returns the rows read; -1 when the file cannot be opened
+// (silently) or the joined path exceeds 1023 characters (reported).
+int ProcessLogFile(const char* szLogPath, const char* szLogFile, HostTable& tBandwidthUsage,
+                   int iDirection, int iLogFileIsOnANewDate, const char* pDebugFilePath);
 
 // Scans the directory szLogPath for the listings of one prefix within the date range, in
 // ascending name order, into the working table, and seeds the initial-counter table from the
-// newest listing before the range.
+// newest listing before the range. An empty prefix, or prefix plus filter over 1023 characters,
+// is reported and adds nothing; so does a directory that cannot be opened.
 void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFilePrefix,
                                    int iDirection, const char* szLogFileFilterStart,
                                    const char* szLogFileFilterEnd, HostTable& tBandwidthUsage,

@@ -12,7 +12,9 @@ char chBytesMeasurementUnitType = 'M';
 DateValue start_date = 0;
 DateValue end_date = 0;
 
-void reset(data_t& data) { std::memset(&data, 0, sizeof data); }
+void reset(data_t& data) {
+  std::memset(&data, 0, sizeof data);
+}
 
 void resetList(HostTable& table, int listLength) {
   const int count = std::clamp(listLength, 0, MAX_CLIENTCOUNT);

@@ -1,0 +1,232 @@
+#include "accounting/archive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "accounting/listing_parser.h"
+#include "listing_text.h"
+#include "support/capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHost = "198.51.100.10";
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vellumtap-archive-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = std::string(pattern) + "/";
+    clearTables();
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    start_date = 0;
+    end_date = 0;
+    chBytesMeasurementUnitType = 'M';
+  }
+
+  void clearTables() {
+    start_date = 0;
+    end_date = 0;
+    chBytesMeasurementUnitType = 'B';
+    resetList(*usage_, MAX_CLIENTCOUNT);
+    resetList(*init_, MAX_CLIENTCOUNT);
+  }
+
+  // A listing of the one host with incoming counter `in` (outgoing in/10).
+  void write(const std::string& name, double in) {
+    std::ofstream(dir_ + name) << listingText({{kHost, in, in / 10}});
+  }
+
+  void scan(const char* start, const char* end, const char* prefix = "traffic_in_") {
+    ProcessTrafficByDirectionFlow(dir_.c_str(), prefix, INCOMING_DATA, start, end, *usage_, *init_);
+  }
+
+  const double* daysIn(const HostTable& table) const {
+    return std::strcmp(table[0].ip, kHost) == 0 ? table[0].bytes_in : nullptr;
+  }
+
+  std::string dir_;
+  std::unique_ptr<HostTable> usage_ = std::make_unique<HostTable>();
+  std::unique_ptr<HostTable> init_ = std::make_unique<HostTable>();
+};
+
+// Listings of one host, every file's counter distinct, around the range 25-26 April 2009.
+const std::vector<std::pair<std::string, double>> kWorkedExample = {
+    {"traffic_in_20090423120000", 60},
+    {"traffic_in_20090424230000", 100},
+    {"traffic_in_20090425000000", 110},
+    {"traffic_in_20090425120000", 130},
+    {"traffic_in_20090426000000", 150},
+    {"traffic_in_20090427000000", 500},
+    {"traffic_out_20090424230000", 7},
+    {"traffic_in_2009", 1},
+    {"traffic_in_", 1},
+    {"other_20090425000000", 9},
+};
+
+TEST_F(ArchiveTest, SelectsTheRangeAndSeedsFromTheNewestListingBeforeIt) {
+  for (const auto& [name, in] : kWorkedExample) {
+    write(name, in);
+  }
+  scan("20090425", "20090426");
+  EXPECT_EQ(start_date, 20090425u);
+  EXPECT_EQ(end_date, 20090426u);
+  const double* days = daysIn(*usage_);
+  ASSERT_NE(days, nullptr);
+  EXPECT_EQ(days[0], 130);  // 110 whole, then +20
+  EXPECT_EQ(days[1], 20);   // 150 against the day before's last 130
+  EXPECT_EQ(sumOf(usage_->at(0).bytes_in), 150);
+  const double* seeded = daysIn(*init_);
+  ASSERT_NE(seeded, nullptr);
+  EXPECT_EQ(seeded[0], 100);
+  EXPECT_EQ(sumOf(init_->at(0).bytes_in), 100);
+}
+
+TEST_F(ArchiveTest, CreationOrderDoesNotMatter) {
+  std::vector<std::pair<std::string, double>> files = kWorkedExample;
+  for (int round = 0; round < 3; ++round) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    clearTables();
+    if (round == 1) {
+      std::reverse(files.begin(), files.end());
+    } else if (round == 2) {
+      std::rotate(files.begin(), files.begin() + 4, files.end());
+    }
+    for (const auto& [name, in] : files) {
+      write(name, in);
+    }
+    scan("20090425", "20090426");
+    EXPECT_EQ(sumOf(usage_->at(0).bytes_in), 150) << round;
+    EXPECT_EQ(init_->at(0).bytes_in[0], 100) << round;
+    EXPECT_EQ(end_date, 20090426u) << round;
+  }
+}
+
+TEST_F(ArchiveTest, NoListingAfterTheEndDayEvenWithoutAnEndDayListing) {
+  for (const auto& [name, in] : kWorkedExample) {
+    write(name, in);
+  }
+  scan("20090425", "20090425");
+  EXPECT_EQ(end_date, 20090425u);
+  EXPECT_EQ(sumOf(usage_->at(0).bytes_in), 130);
+  clearTables();
+  write("traffic_in_20090428000000", 900);
+  scan("20090426", "20090427");  // only the start and the end day have listings
+  EXPECT_EQ(end_date, 20090427u);
+  EXPECT_EQ(sumOf(usage_->at(0).bytes_in), 150 + 350);
+  EXPECT_EQ(init_->at(0).bytes_in[0], 130);
+}
+
+TEST_F(ArchiveTest, PrefixIgnoresLetterCase) {
+  for (const auto& [name, in] : kWorkedExample) {
+    write(name, in);
+  }
+  scan("20090425", "20090426", "TRAFFIC_IN_");
+  EXPECT_EQ(sumOf(usage_->at(0).bytes_in), 150);
+  EXPECT_EQ(init_->at(0).bytes_in[0], 100);
+}
+
+TEST_F(ArchiveTest, NothingToReadLeavesTheTablesEmpty) {
+  write("other_20090425000000", 9);
+  scan("20090425", "20090426");
+  scan("20090425", "20090426", "traffic_out_");
+  EXPECT_EQ(usage_->at(0).ip[0], '\0');
+  EXPECT_EQ(init_->at(0).ip[0], '\0');
+  EXPECT_EQ(start_date, 0u);
+  EXPECT_EQ(end_date, 0u);
+}
+
+TEST_F(ArchiveTest, ListingTwoDaysBeforeTheRangeIsNotSeeded) {
+  write("traffic_in_20090423120000", 60);
+  write("traffic_in_20090425000000", 110);
+  FdCapture err(STDERR_FILENO);
+  scan("20090425", "20090426");
+  EXPECT_NE(err.text().find("In [ProcessIPTableRow] #2 Invalid iday_index value [-2]"),
+            std::string::npos);
+  EXPECT_EQ(init_->at(0).ip[0], '\0');
+  EXPECT_EQ(sumOf(usage_->at(0).bytes_in), 110);
+}
+
+// A listing that gives no rows has not seen its day: the day's next listing is still compared
+// with the day before, and the seeding waits until a listing has fixed the first day.
+TEST_F(ArchiveTest, ListingsWithoutRowsDoNotCountAsSeen) {
+  write("traffic_in_20090424230000", 100);
+  fs::create_directory(dir_ + "traffic_in_20090425000000");  // cannot be read as a listing
+  std::ofstream(dir_ + "traffic_in_20090425060000") << "";
+  write("traffic_in_20090425120000", 130);
+  std::ofstream(dir_ + "traffic_in_20090426000000") << "Chain cut short\n";
+  write("traffic_in_20090426120000", 170);
+  scan("20090425", "20090426");
+  EXPECT_EQ(start_date, 20090425u);
+  EXPECT_EQ(usage_->at(0).bytes_in[0], 130);
+  EXPECT_EQ(usage_->at(0).bytes_in[1], 40);
+  EXPECT_EQ(init_->at(0).bytes_in[0], 100);
+}
+
+TEST_F(ArchiveTest, RangeLongerThanTheDaySlots) {
+  write("traffic_in_20090101000000", 10);
+  write("traffic_in_20090402000000", 30);  // day 91
+  FdCapture err(STDERR_FILENO);
+  scan("20090101", "20091231");
+  EXPECT_NE(err.text().find("In [ProcessIPTableRow] #1 Invalid iday_index value [91]"),
+            std::string::npos);
+  EXPECT_EQ(sumOf(usage_->at(0).bytes_in), 10);
+}
+
+TEST_F(ArchiveTest, RefusedInputsAreReportedAndAddNothing) {
+  write("traffic_in_20090425000000", 110);
+  const std::string longFilter(1020, '2');
+  struct Case {
+    const char* path;
+    const char* prefix;
+    const char* start;
+    const char* report;
+  } const cases[] = {
+      {dir_.c_str(), "", "20090425",
+       "In [ProcessTrafficByDirectionFlow] The incoming listings need a file-name prefix: "
+       "Invalid argument\n"},
+      {dir_.c_str(), "traffic_in_", longFilter.c_str(),
+       "In [ProcessTrafficByDirectionFlow] Prefix and date filter longer than 1023 characters "
+       "[traffic_in_]: File name too long\n"},
+      {"/nonexistent-vellumtap-dir/", "traffic_in_", "20090425",
+       "Couldn't open the directory: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    FdCapture err(STDERR_FILENO);
+    ProcessTrafficByDirectionFlow(c.path, c.prefix, INCOMING_DATA, c.start, "20090425", *usage_,
+                                  *init_);
+    EXPECT_EQ(err.text(), c.report);
+    EXPECT_EQ(usage_->at(0).ip[0], '\0');
+    EXPECT_EQ(start_date, 0u);
+  }
+}
+
+TEST_F(ArchiveTest, LogFileTakesItsDateFromTheNameAndRefusesLongPaths) {
+  write("listing.txt", 110);
+  const std::string path = dir_ + "listing.txt";
+  EXPECT_EQ(ProcessLogFile("", "20090425120000", *usage_, INCOMING_DATA, 0, path.c_str()), 2);
+  EXPECT_EQ(start_date, 20090425u);
+  EXPECT_EQ(usage_->at(0).bytes_in[0], 110);
+
+  EXPECT_EQ(ProcessLogFile(dir_.c_str(), "missing", *usage_, INCOMING_DATA, 0, nullptr), -1);
+  const std::string longName(1024 - dir_.size(), 'x');
+  FdCapture err(STDERR_FILENO);
+  EXPECT_EQ(ProcessLogFile(dir_.c_str(), longName.c_str(), *usage_, INCOMING_DATA, 0, nullptr), -1);
+  EXPECT_EQ(err.text().rfind("In [ProcessLogFile] Path longer than 1023 characters", 0), 0u);
+}
+
+}  // namespace

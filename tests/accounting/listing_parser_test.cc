@@ -1,0 +1,317 @@
+#include "accounting/listing_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "listing_text.h"
+#include "support/capture.h"
+
+namespace {
+
+constexpr const char* kDay1 = "traffic_in_20260301120000";
+constexpr const char* kDay2 = "traffic_in_20260302120000";
+constexpr const char* kDay3 = "traffic_in_20260303120000";
+
+const std::string kHeader =
+    "Chain vellumtap-traffic-all (1 references)\n"
+    "    pkts      bytes target     prot opt in     out     source               destination\n";
+
+class ListingParserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start_date = 0;
+    end_date = 0;
+    chBytesMeasurementUnitType = 'B';
+    resetList(*table_, MAX_CLIENTCOUNT);
+  }
+  void TearDown() override {
+    start_date = 0;
+    end_date = 0;
+    chBytesMeasurementUnitType = 'M';
+  }
+
+  int parse(const std::string& text, const char* name, int direction = UNKNOWN_DATA,
+            int newDate = 0) {
+    std::FILE* f = streamOf(text);
+    const int rows = ProcessIPTablesOutput(f, name, *table_, direction, newDate);
+    std::fclose(f);
+    return rows;
+  }
+
+  const data_t* host(const char* ip) const {
+    for (const data_t& h : *table_) {
+      if (std::strcmp(h.ip, ip) == 0) {
+        return &h;
+      }
+    }
+    return nullptr;
+  }
+
+  int hostCount() const {
+    int n = 0;
+    while (n < MAX_CLIENTCOUNT && (*table_)[static_cast<std::size_t>(n)].ip[0] != '\0') {
+      ++n;
+    }
+    return n;
+  }
+
+  std::unique_ptr<HostTable> table_ = std::make_unique<HostTable>();
+};
+
+TEST_F(ListingParserTest, DirectionDecidesWhichRowsCount) {
+  struct Case {
+    int direction;
+    double in, out;
+  } const cases[] = {
+      {UNKNOWN_DATA, 812, 305},
+      {INCOMING_DATA, 812, 0},
+      {OUTGOING_DATA, 0, 305},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    EXPECT_EQ(parse(listingText({{"198.51.100.10", 812, 305}}), kDay1, c.direction), 2);
+    const data_t* h = host("198.51.100.10");
+    ASSERT_NE(h, nullptr) << c.direction;
+    EXPECT_EQ(h->bytes_in[0], c.in) << c.direction;
+    EXPECT_EQ(h->bytes_out[0], c.out) << c.direction;
+    EXPECT_EQ(hostCount(), 1);
+  }
+}
+
+TEST_F(ListingParserTest, AnyAddressForms) {
+  const std::string text = kHeader +
+                           "1 100 all -- * * ANYWHERE 198.51.100.1\n"
+                           "1 200 all -- * * anywhere 198.51.100.2\n"
+                           "1 300 all -- * * 0.0.0.0 198.51.100.3\n"
+                           "1 400 all -- * * 198.51.100.4 Anywhere\n"
+                           "1 500 all -- * * 198.51.100.5 203.0.113.9\n"
+                           "1 600 all -- * * 0.0.0.0/0 0.0.0.0/0\n";
+  EXPECT_EQ(parse(text, kDay1), 6);
+  EXPECT_EQ(host("198.51.100.1")->bytes_in[0], 100);
+  EXPECT_EQ(host("198.51.100.2")->bytes_in[0], 200);
+  EXPECT_EQ(host("198.51.100.3")->bytes_in[0], 300);
+  EXPECT_EQ(host("198.51.100.4")->bytes_out[0], 400);
+  // Between two specific addresses: the source's outgoing traffic.
+  EXPECT_EQ(host("198.51.100.5")->bytes_out[0], 500);
+  EXPECT_EQ(host("203.0.113.9"), nullptr);
+  EXPECT_EQ(hostCount(), 5);
+}
+
+TEST_F(ListingParserTest, NinthTokenShiftsTheFollowingRows) {
+  const std::string text = kHeader +
+                           "15 812 ACCEPT all -- * * 0.0.0.0/0 198.51.100.10\n"
+                           "13 305 all -- * * 198.51.100.10 0.0.0.0/0\n";
+  EXPECT_EQ(parse(text, kDay1), 2);  // the seventeenth token starts a row that never ends
+  EXPECT_EQ(host("198.51.100.10"), nullptr);
+  ASSERT_NE(host("*"), nullptr);
+}
+
+TEST_F(ListingParserTest, FirstListingFixesDayZeroAndLaterOnesFollow) {
+  parse(listingText({{"198.51.100.10", 100, 10}}), kDay1, INCOMING_DATA);
+  EXPECT_EQ(start_date, 20260301u);
+  EXPECT_EQ(end_date, 20260301u);
+  parse(listingText({{"198.51.100.10", 130, 10}, {"198.51.100.11", 50, 5}}), kDay3, INCOMING_DATA,
+        1);
+  EXPECT_EQ(start_date, 20260301u);
+  EXPECT_EQ(end_date, 20260303u);
+  const data_t* a = host("198.51.100.10");
+  EXPECT_EQ(a->bytes_in[0], 100);
+  EXPECT_EQ(a->bytes_in[2], 130);  // day 1 had no reading, so the whole counter counts
+  EXPECT_EQ(a->previous_bytes_in[2], 130);
+  EXPECT_EQ(host("198.51.100.11")->bytes_in[2], 50);
+}
+
+TEST_F(ListingParserTest, SameDayReadingsAddTheirDifferenceOrTheWholeAfterAReset) {
+  for (double in : {100.0, 250.0, 40.0, 90.0}) {
+    parse(listingText({{"198.51.100.10", in, 0}}), kDay1, INCOMING_DATA);
+  }
+  parse(listingText({{"198.51.100.10", 120, 0}}), kDay2, INCOMING_DATA, 1);
+  const data_t* h = host("198.51.100.10");
+  EXPECT_EQ(h->bytes_in[0], 340);
+  EXPECT_EQ(h->bytes_in[1], 30);  // compared with the last reading of the day before
+  EXPECT_EQ(h->previous_bytes_in[0], 90);
+}
+
+TEST_F(ListingParserTest, ListingBeforeTheRangeReplacesItsReading) {
+  start_date = 20260302;
+  parse(listingText({{"198.51.100.10", 100, 0}}), "traffic_in_20260301080000", INCOMING_DATA, 1);
+  parse(listingText({{"198.51.100.10", 160, 0}}), "traffic_in_20260301230000", INCOMING_DATA, 1);
+  EXPECT_EQ(host("198.51.100.10")->bytes_in[0], 160);
+}
+
+TEST_F(ListingParserTest, DayIndexOutsideTheSlotsIsReportedAndNothingStored) {
+  parse(listingText({{"198.51.100.10", 100, 0}}), kDay1, INCOMING_DATA);
+  struct Case {
+    const char* name;
+    std::vector<RuleCounters> hosts;
+    const char* report;
+  } const cases[] = {
+      {"traffic_in_20260531000000",
+       {{"198.51.100.10", 500, 0}},
+       "In [ProcessIPTableRow] #1 Invalid iday_index value [91]: "},
+      {"traffic_in_20260227000000",
+       {{"198.51.100.10", 500, 0}},
+       "In [ProcessIPTableRow] #1 Invalid iday_index value [-2]: "},
+      {"traffic_in_20260601000000",
+       {{"198.51.100.20", 500, 0}},
+       "In [ProcessIPTableRow] #2 Invalid iday_index value [92]: "},
+  };
+  for (const Case& c : cases) {
+    FdCapture err(STDERR_FILENO);
+    EXPECT_EQ(parse(listingText(c.hosts), c.name, INCOMING_DATA, 1), 2);
+    EXPECT_EQ(err.text().rfind(c.report, 0), 0u) << c.name;
+  }
+  EXPECT_EQ(sumOf(host("198.51.100.10")->bytes_in), 100);
+  EXPECT_EQ(hostCount(), 1);
+  EXPECT_EQ(end_date, 20260301u);
+}
+
+TEST_F(ListingParserTest, ListingDateComesFromTheLastFourteenCharacters) {
+  struct Case {
+    const char* name;
+    DateValue date;
+  } const cases[] = {
+      {"traffic_in_20260301120000", 20260301},
+      {"20260301120000", 20260301},
+      {"/tmp/x/TRAFFIC_20091231235959", 20091231},
+      {"traffic_in_20260301120000.bak", 3011200},
+      {"0301120000", 0},
+      {"2026030112000", 0},
+      {"", 0},
+      {nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(listingDateOf(c.name), c.date) << (c.name ? c.name : "null");
+  }
+}
+
+TEST_F(ListingParserTest, ShortNameIsReadWithDateZero) {
+  EXPECT_EQ(parse(listingText({{"198.51.100.10", 100, 7}}), "short"), 2);
+  EXPECT_EQ(start_date, 0u);
+  EXPECT_EQ(host("198.51.100.10")->bytes_in[0], 100);
+}
+
+TEST_F(ListingParserTest, FullTableIgnoresFurtherHostsButCountsTheirRows) {
+  std::vector<RuleCounters> hosts;
+  for (int i = 0; i < MAX_CLIENTCOUNT + 5; ++i) {
+    hosts.push_back({"198.51.100." + std::to_string(i), 1000.0 + i, 0});
+  }
+  EXPECT_EQ(parse(listingText(hosts), kDay1), 2 * (MAX_CLIENTCOUNT + 5));
+  EXPECT_EQ(hostCount(), MAX_CLIENTCOUNT);
+  EXPECT_EQ(host("198.51.100.0")->bytes_in[0], 1000);
+  EXPECT_EQ(host("198.51.100.100")->bytes_in[0], 1100);
+  EXPECT_EQ(host("198.51.100.101"), nullptr);
+}
+
+TEST_F(ListingParserTest, HeaderRules) {
+  const std::string rows = "1 100 all -- * * 0.0.0.0/0 198.51.100.10\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    int rows;
+  } const cases[] = {
+      {"no header", rows + rows, 0},
+      {"header in capitals", "pkts bytes DESTINATION\n" + rows, 0},
+      {"empty stream", "", 0},
+      {"header only", kHeader, 0},
+      {"header without line end", "source destination", 0},
+      {"header after other lines", "garbage\n\n" + kHeader + rows, 1},
+      {"header after a 100 KB line", std::string(100000, 'x') + "\n" + kHeader + rows, 1},
+      {"long header, its tail not read as rows",
+       std::string(1500, ' ') + "destination " + std::string(2000, 'z') + " 1 2 3 4 5 6 7 8\n" +
+           rows,
+       1},
+      {"stream ends inside a row", kHeader + rows + "1 100 all -- * * 0.0.0.0/0", 1},
+      {"row without line end", kHeader + "1 100 all -- * * 0.0.0.0/0 198.51.100.10", 1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    EXPECT_EQ(parse(c.text, kDay1), c.rows) << c.what;
+    EXPECT_EQ(hostCount(), c.rows > 0 ? 1 : 0) << c.what;
+  }
+}
+
+TEST_F(ListingParserTest, LongTokensAreCutButHostTextsAreNot) {
+  const std::string host19 = "198.51.100.100/32xx";  // 19 characters
+  const std::string host20 = "198.51.100.100/32xxx";
+  const std::string text =
+      kHeader + "1 100 all -- * * 0.0.0.0/0 " + host19 + "\n" + "1 200 all -- * * 0.0.0.0/0 " +
+      host20 + "\n" + "1 123456789012345678901234567890 all -- * * 0.0.0.0/0 198.51.100.2\n" +
+      "1 300 " + std::string(100000, 'p') + " -- * * 0.0.0.0/0 198.51.100.3\n" +
+      "1 400 all -- * * " + std::string(100000, 's') + " 198.51.100.4\n";
+  EXPECT_EQ(parse(text, kDay1, INCOMING_DATA), 5);
+  EXPECT_EQ(host(host19.c_str())->bytes_in[0], 100);
+  EXPECT_EQ(hostCount(), 4);
+  EXPECT_DOUBLE_EQ(host("198.51.100.2")->bytes_in[0], 123456789012345678901234.0);
+  EXPECT_EQ(host("198.51.100.3")->bytes_in[0], 300);
+  EXPECT_EQ(host("198.51.100.4")->bytes_in[0], 400);  // a long source only has to say "not any"
+}
+
+TEST_F(ListingParserTest, HostTextWithANulIsRefused) {
+  std::string text = kHeader + "1 100 all -- * * 0.0.0.0/0 198.51.100.1";
+  text += '\0';
+  text += "0\n1 200 all -- * * 0.0.0.0/0 198.51.100.2\n";
+  EXPECT_EQ(parse(text, kDay1), 2);
+  EXPECT_EQ(host("198.51.100.1"), nullptr);
+  EXPECT_EQ(host("198.51.100.2")->bytes_in[0], 200);
+}
+
+TEST_F(ListingParserTest, CountersWithLettersAndUnits) {
+  const std::string text = kHeader +
+                           "1 12K all -- * * 0.0.0.0/0 198.51.100.1\n"
+                           "1 12abc all -- * * 0.0.0.0/0 198.51.100.2\n"
+                           "1 abc all -- * * 0.0.0.0/0 198.51.100.3\n"
+                           "1 2097152 all -- * * 0.0.0.0/0 198.51.100.4\n";
+  EXPECT_EQ(parse(text, kDay1), 4);
+  EXPECT_EQ(host("198.51.100.1")->bytes_in[0], 12288);
+  EXPECT_EQ(host("198.51.100.2")->bytes_in[0], 12);
+  EXPECT_EQ(host("198.51.100.3")->bytes_in[0], 0);
+  SetUp();
+  chBytesMeasurementUnitType = 'M';
+  parse(text, kDay1);
+  EXPECT_EQ(host("198.51.100.4")->bytes_in[0], 2);
+}
+
+TEST_F(ListingParserTest, RowWithoutAHostTextTakesNoSlot) {
+  ipt_data_t row;
+  resetIPT(row);
+  std::strcpy(row.sBytes, "100");
+  std::strcpy(row.sSource, "0.0.0.0/0");
+  ProcessIPTableRow(kDay1, INCOMING_DATA, row, *table_, 0);
+  std::strcpy(row.sSource, "");
+  ProcessIPTableRow(kDay1, UNKNOWN_DATA, row, *table_, 0);
+  EXPECT_EQ(hostCount(), 0);
+  EXPECT_EQ(start_date, 0u);
+}
+
+// Damaged listings: every prefix of a real one, and random bytes. Nothing may crash or write
+// outside a field (the sanitizer build checks the latter); rows never exceed the tokens read.
+TEST_F(ListingParserTest, SurvivesCutAndRandomListings) {
+  const std::string full = listingText({{"198.51.100.10", 812, 305}, {"198.51.100.11", 9, 8}});
+  for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+    SetUp();
+    const int rows = parse(full.substr(0, cut), kDay1);
+    EXPECT_LE(rows, 4);
+    EXPECT_LE(hostCount(), 2);
+  }
+  std::mt19937 random(20260301);
+  const std::string alphabet = std::string("0123456789./ \n\t-*") + '\0' + "\xff";
+  for (int round = 0; round < 300; ++round) {
+    SetUp();
+    std::string text = round % 2 == 0 ? kHeader : std::string();
+    const std::size_t length = random() % 3000;
+    for (std::size_t i = 0; i < length; ++i) {
+      text += round % 3 == 0 ? static_cast<char>(random() & 0xff)
+                             : alphabet[random() % alphabet.size()];
+    }
+    FdCapture err(STDERR_FILENO);  // date reports are expected here
+    parse(text, round % 5 == 0 ? "x" : kDay1);
+    EXPECT_LE(hostCount(), MAX_CLIENTCOUNT);
+  }
+}
+
+}  // namespace
