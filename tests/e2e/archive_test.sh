@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Command types 0 and 1 over the bundled archive of saved listings (examples/archive): three
+# hosts, listings every six hours from 27 February to 5 March 2026 (none on the 4th), the router
+# restarted at noon on 2 March. The clock is pinned with faketime, so the dates are known.
+source "$(dirname "$0")/lib.sh"
+
+ARCHIVE="$SRC/examples/archive/"
+RULE=$(printf '=%.0s' $(seq 101))
+TAB=$'\t'
+S12='            '
+S8='        '
+UPDATED='2026-03-10 12:00'  # the last update that reports show, to the minute
+
+# at TIME CMD...: runs CMD in UTC with the clock starting at TIME.
+at() {
+  local moment=$1
+  shift
+  TZ=UTC faketime "$moment" "$@"
+}
+
+# report0 NAME START END ARGS...: a type-0 report over the bundled archive, positional form.
+report0() {
+  local name=$1 start=$2 end=$3
+  shift 3
+  run "$name" at '2026-03-10 12:00:00' "$BIN" 0 "$start" "$end" "$ARCHIVE" traffic_in_ traffic_out_ "$@"
+}
+
+# normalised NAME: the output with the version line, the seconds of the last update and the
+# elapsed time replaced by fixed words.
+normalised() {
+  sed -E '1s/^vellumtap v1\.3\.3 \[.*\]$/VERSION/; s/(last update: [0-9-]+ [0-9]{2}:[0-9]{2}:)[0-9]{2}/\1SS/;
+          s/^(Elapsed time to generate stats: )[0-9]+\.[0-9]{2}$/\1SECONDS/' "$1.out" >"$1.norm"
+}
+
+# console FILTER_START FILTER_END FROM TO TOTALS HOST_LINES...: the expected normalised report;
+# each line is "address in out total", the totals line "in out total".
+console() {
+  local fstart=$1 fend=$2 from=$3 to=$4 totals=$5 line
+  shift 5
+  printf 'VERSION\nUsing filter date-range [%s] - [%s]\n%s\n' "$fstart" "$fend" "$RULE"
+  printf 'Bandwidth usage v1.3.3 from: %s to %s - last update: %s:SS\n' "$from" "$to" "$UPDATED"
+  for line in "$@"; do
+    set -- $line
+    printf 'Totals for host [%s]\tIncoming [%s MB]\tOutgoing [%s MB]\tTotal [%s MB]\n' "$1" "$2" "$3" "$4"
+  done
+  set -- $totals
+  printf '%s\nTotals for all hosts in filter\tIncoming [%s MB]\tOutgoing [%s MB]\tTotal [%s MB]\n' \
+    "$RULE" "$1" "$2" "$3"
+  printf '\nElapsed time to generate stats: SECONDS\n'
+}
+
+# --- Two days, console and HTML -------------------------------------------------------------
+# 1 March: the newest listing before it (28 February 23:00) gives the counters subtracted.
+
+report0 two_days 20260301 20260302
+expect_status two_days 0
+normalised two_days
+console 20260301 20260302 20260301 20260302 "245.00 27.00 272.00" \
+  "198.51.100.10 195.00 19.00 214.00" "198.51.100.11 43.00 7.00 50.00" \
+  "198.51.100.12 7.00 1.00 8.00" >two_days.expected
+expect_same "two days: console report" two_days.expected two_days.norm
+expect_same "two days: nothing on stderr" /dev/null two_days.err
+
+run html at '2026-03-10 12:00:00' "$BIN" flags=commandtype=1 flags=startdate=20260301 \
+  flags=enddate=20260302 "flags=logfilepath=$ARCHIVE" flags=logfile-incomingprefix=traffic_in_ \
+  flags=logfile-outgoingprefix=traffic_out_
+expect_status html 0
+sed -E 's/(last update: [0-9-]+ [0-9]{2}:[0-9]{2}:)[0-9]{2}/\1SS/' html.out >html.norm
+{
+  for piece in "<html>" "<link rel='stylesheet' type='text/css' href='tomato.css'>" \
+    "<link rel='stylesheet' type='text/css' href='red.css'>" "<body>" \
+    "<b>Bandwidth usage v1.3.3 from: 20260301 to 20260302 - last update: 2026-03-10 12:00:SS</b>" \
+    '<table class="bwmg" cellspacing="1">' "<tbody>" '<tr class="header">' \
+    '<td class="rtitle">Host</td>' '<td class="dl">Download</td>' '<td class="ul">Upload</td>' \
+    '<td class="total">Total</td>' "</tr>"; do
+    printf '%s%s' "$S12" "$piece"
+  done
+  row() {
+    printf '%s<tr class="%s">%s<td class="rtitle">%s</td>%s<td class="dl">%s MB</td>' "$1" "$2" "$1" "$3" "$1" "$4"
+    printf '%s<td class="ul">%s MB</td>%s<td class="total">%s MB</td>%s</tr>' "$1" "$5" "$1" "$6" "$1"
+  }
+  row "$S12" even 198.51.100.10 195.00 19.00 214.00
+  row "$S12" odd 198.51.100.11 43.00 7.00 50.00
+  row "$S12" even 198.51.100.12 7.00 1.00 8.00
+  row "$S8" header Total 245.00 27.00 272.00
+  printf '%s</tbody>%s</table>%s</body>%s</html>%s' "$S8" "$S8" "$S8" "$S8" "$S8"
+} >html.expected
+expect_same "two days: HTML report" html.expected html.norm
+
+# --- A range with a listing before it, and a counter reset inside a day ----------------------
+# 2-3 March starts from the counters of 1 March 18:00; the router restarted on 2 March at noon,
+# so the readings after it count whole.
+
+report0 before 20260302 20260303
+normalised before
+console 20260302 20260303 20260302 20260303 "216.50 26.00 242.50" \
+  "198.51.100.10 170.00 17.00 187.00" "198.51.100.11 35.50 6.00 41.50" \
+  "198.51.100.12 11.00 3.00 14.00" >before.expected
+expect_same "listing before the range: initial counters subtracted" before.expected before.norm
+
+report0 reset 20260302 20260302
+normalised reset
+console 20260302 20260302 20260302 20260302 "120.50 13.00 133.50" \
+  "198.51.100.10 95.00 9.00 104.00" "198.51.100.11 18.50 3.00 21.50" \
+  "198.51.100.12 7.00 1.00 8.00" >reset.expected
+expect_same "counter reset inside the day" reset.expected reset.norm
+
+# --- The order in which the files were made does not matter ---------------------------------
+
+mkdir shuffled
+ls "$ARCHIVE" | shuf --random-source=<(yes) | while read -r f; do cp "$ARCHIVE$f" shuffled/; done
+run shuffled at '2026-03-10 12:00:00' "$BIN" 0 20260301 20260302 shuffled/ traffic_in_ traffic_out_
+normalised shuffled
+expect_same "shuffled creation order: same report" two_days.expected shuffled.norm
+mkdir reversed
+ls -r "$ARCHIVE" | while read -r f; do cp "$ARCHIVE$f" reversed/; done
+run reversed at '2026-03-10 12:00:00' "$BIN" 0 20260302 20260303 reversed/ traffic_in_ traffic_out_
+normalised reversed
+expect_same "reversed creation order: same report" before.expected reversed.norm
+
+# --- No listing on the end day: the later ones (5 March) stay out ----------------------------
+
+report0 no_end 20260303 20260304
+normalised no_end
+console 20260303 20260304 20260303 20260303 "96.00 13.00 109.00" \
+  "198.51.100.10 75.00 8.00 83.00" "198.51.100.11 17.00 3.00 20.00" \
+  "198.51.100.12 4.00 2.00 6.00" >no_end.expected
+expect_same "no listing on the end day: later listings left out" no_end.expected no_end.norm
+
+# --- Date keywords under a pinned clock ------------------------------------------------------
+
+run keywords at '2026-03-04 12:00:00' "$BIN" 0 today-2 today-1 "$ARCHIVE" traffic_in_ traffic_out_
+normalised keywords
+UPDATED='2026-03-04 12:00' console 20260302 20260303 20260302 20260303 "216.50 26.00 242.50" \
+  "198.51.100.10 170.00 17.00 187.00" "198.51.100.11 35.50 6.00 41.50" \
+  "198.51.100.12 11.00 3.00 14.00" >keywords.expected
+expect_same "today-2 to today-1" keywords.expected keywords.norm
+run monthly at '2026-03-04 12:00:00' "$BIN" 0 bw_startday=2 today "$ARCHIVE" traffic_in_ traffic_out_
+expect_grep "bw_startday=2 and today: range" "Using filter date-range [20260302] - [20260304]" monthly.out
+expect_grep "bw_startday=2 and today: dates read" "from: 20260302 to 20260303 - last update: 2026-03-04" monthly.out
+expect_grep "bw_startday=2 and today: totals" "Totals for all hosts in filter${TAB}Incoming [216.50 MB]" monthly.out
+
+# --- Refused and missing input ---------------------------------------------------------------
+
+run no_prefix at '2026-03-10 12:00:00' "$BIN" 0 20260301 20260302 "$ARCHIVE"
+expect_status no_prefix 0
+expect_grep "no prefixes: incoming refused" "The incoming listings need a file-name prefix" no_prefix.err
+expect_grep "no prefixes: outgoing refused" "The outgoing listings need a file-name prefix" no_prefix.err
+expect_grep "no prefixes: empty report" "Totals for all hosts in filter${TAB}Incoming [0.00 MB]${TAB}Outgoing [0.00 MB]" no_prefix.out
+expect_grep "no prefixes: no dates read" "from: 0 to 0 - last update" no_prefix.out
+
+run no_dir at '2026-03-10 12:00:00' "$BIN" 0 20260301 20260302 ./missing/ traffic_in_ traffic_out_
+expect_status no_dir 0
+expect_grep "missing directory: reported" "Couldn't open the directory: No such file or directory" no_dir.err
+expect_no_grep "missing directory: no host lines" "Totals for host" no_dir.out
+
+run unknown_type at '2026-03-10 12:00:00' "$BIN" 42 20260301 20260302 "$ARCHIVE" traffic_in_ traffic_out_
+expect_status unknown_type 0
+expect_same "unknown command type: no report" /dev/null unknown_type.out
+
+finish
