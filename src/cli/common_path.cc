@@ -56,8 +56,8 @@ int runTestLog(int argc, char** argv, std::time_t tStartProcessing, HostTables& 
   char szStamp[50];
   if (!formatLocalTime(now, "%Y%m%d%H%M%S", szStamp, sizeof szStamp)) {
     reportDiagnostic(
-        "#1 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]", "main",
-        static_cast<long>(now));
+        "#1 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%lld]",
+        "main", static_cast<long long>(now));
     // Without a stamp the listing has no date, and every reading would land on a made-up day.
     endProcess(1);
   }

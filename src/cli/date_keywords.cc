@@ -60,8 +60,8 @@ std::optional<sys_days> keywordDay(std::string_view filter, const year_month_day
 
 static_assert(sizeof(days::rep) >= 8, "day counts of any int must not overflow");
 
-long secondsOf(sys_days day) {
-  return static_cast<long>(day.time_since_epoch().count()) * 86400L;
+long long secondsOf(sys_days day) {
+  return static_cast<long long>(day.time_since_epoch().count()) * 86400LL;
 }
 
 }  // namespace
@@ -75,8 +75,8 @@ void ProcessSpecialDateParameter(char* pLogFileFilter, int bNeedSeparators) {
   const std::optional<year_month_day> today = localDateOf(now);
   if (!today) {
     reportDiagnostic(
-        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-        "ProcessSpecialDateParameter", static_cast<long>(now));
+        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%lld]",
+        "ProcessSpecialDateParameter", static_cast<long long>(now));
     // With no today to write, a keyword filter is emptied so that its reader refuses it rather
     // than reading the keyword's letters as a date.
     if (mentionsToday(filter) || isMonthlyStart(filter)) {
@@ -90,7 +90,7 @@ void ProcessSpecialDateParameter(char* pLogFileFilter, int bNeedSeparators) {
     return;
   }
   if (*day < kFirstDay || *day > kLastDay) {
-    reportDiagnostic("Invalid logfilter specified [%s] returned: [%ld]", pLogFileFilter,
+    reportDiagnostic("Invalid logfilter specified [%s] returned: [%lld]", pLogFileFilter,
                      secondsOf(*day));
     return;
   }

@@ -52,9 +52,9 @@ sys_days normalisedDay(long long year, long long month, long long day) {
   long long y = months >= 0 ? months / 12 : -((-months + 11) / 12);
   long long m = months - y * 12 + 1;
   y = std::clamp(y, kMinYear, kMaxYear);
-  const sys_days first = year_month_day{std::chrono::year{static_cast<int>(y)},
-                                        std::chrono::month{static_cast<unsigned>(m)},
-                                        std::chrono::day{1}};
+  const sys_days first =
+      year_month_day{std::chrono::year{static_cast<int>(y)},
+                     std::chrono::month{static_cast<unsigned>(m)}, std::chrono::day{1}};
   return first + days{day - 1};
 }
 
@@ -107,8 +107,8 @@ std::time_t getDateTimeValueFromString(const char* base_date) {
   }
   const std::time_t t = std::mktime(&broken);
   if (t < 0) {
-    reportDiagnostic("[%s] Invalid date conversion value specified, returned: [%ld]",
-                     "getDateTimeValueFromString", static_cast<long>(t));
+    reportDiagnostic("[%s] Invalid date conversion value specified, returned: [%lld]",
+                     "getDateTimeValueFromString", static_cast<long long>(t));
   }
   return t;
 }
@@ -138,8 +138,9 @@ std::time_t getDateTimeValue(const char* pMonth, int dayOfMonth, const char* pTi
   const std::time_t now = currentTime();
   std::tm nowTm{};
   if (!toLocalTime(now, nowTm)) {
-    reportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for nowTm : [%ld]",
-                     "getDateTimeValue", static_cast<long>(now));
+    reportDiagnostic(
+        "[%s] Invalid date conversion value specified, returned NULL for nowTm : [%lld]",
+        "getDateTimeValue", static_cast<long long>(now));
     return -1;
   }
   std::tm broken{};
@@ -157,8 +158,8 @@ std::time_t getDateTimeValue(const char* pMonth, int dayOfMonth, const char* pTi
     }
   }
   if (monthIndex < 0) {
-    reportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for now : [%ld]",
-                     "getDateTimeValue", static_cast<long>(now));
+    reportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for now : [%lld]",
+                     "getDateTimeValue", static_cast<long long>(now));
     monthIndex = 0;
   }
   broken.tm_mon = monthIndex;
@@ -171,8 +172,8 @@ std::time_t getDateTimeValue(const char* pMonth, int dayOfMonth, const char* pTi
   }
   const std::time_t t = std::mktime(&broken);
   if (t < 0) {
-    reportDiagnostic("[%s] Invalid date/time conversion value specified, returned: [%ld]",
-                     "getDateTimeValue", static_cast<long>(t));
+    reportDiagnostic("[%s] Invalid date/time conversion value specified, returned: [%lld]",
+                     "getDateTimeValue", static_cast<long long>(t));
   }
   return t;
 }
@@ -218,8 +219,9 @@ std::tm modifyDateValueByDays(DateValue base_date, int iAddDays) {
     result.tm_gmtoff = probe.tm_gmtoff;
     result.tm_zone = probe.tm_zone;
   } else if (day >= sys_days{1970y / January / 2}) {
-    reportDiagnostic("In [%s] Invalid date conversion value specified, adding [%d] returned: [%ld]",
-                     "modifyDateValueByDays", iAddDays, static_cast<long>(t));
+    reportDiagnostic(
+        "In [%s] Invalid date conversion value specified, adding [%d] returned: [%lld]",
+        "modifyDateValueByDays", iAddDays, static_cast<long long>(t));
   }
   if (result.tm_isdst < 0) {
     result.tm_isdst = 0;

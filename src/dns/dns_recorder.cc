@@ -75,16 +75,16 @@ int insertDnsStatIntoSqlite(DnsStatements& statements, dns_usage tData, char** p
   // one), and a time without a local time would give the row an undefined text: neither is kept.
   std::tm local{};
   if (tData.datetimestamp < 0 || !toLocalTime(tData.datetimestamp, local)) {
-    reportDiagnostic("[%s] Invalid date conversion value specified, query not recorded : [%ld]",
-                     "insertDnsStatIntoSqlite", static_cast<long>(tData.datetimestamp));
+    reportDiagnostic("[%s] Invalid date conversion value specified, query not recorded : [%lld]",
+                     "insertDnsStatIntoSqlite", static_cast<long long>(tData.datetimestamp));
     return 0;
   }
   char timeText[kTimeTextSize];
   char dayText[kTimeTextSize];
   if (std::strftime(timeText, sizeof timeText, "%Y-%m-%d %T", &local) == 0 ||
       std::strftime(dayText, sizeof dayText, "%Y-%m-%d 00:00:00", &local) == 0) {
-    reportDiagnostic("[%s] Invalid date conversion value specified, query not recorded : [%ld]",
-                     "insertDnsStatIntoSqlite", static_cast<long>(tData.datetimestamp));
+    reportDiagnostic("[%s] Invalid date conversion value specified, query not recorded : [%lld]",
+                     "insertDnsStatIntoSqlite", static_cast<long long>(tData.datetimestamp));
     return 0;
   }
 

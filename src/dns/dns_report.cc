@@ -75,8 +75,8 @@ std::string rowTimeText(const char* stored) {
   char text[kPageTimeSize];
   if (!formatLocalTime(t, "%Y-%m-%d %H:%M:%S", text, sizeof text)) {
     reportDiagnostic(
-        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-        "callbackSELECTDNS", static_cast<long>(t));
+        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%lld]",
+        "callbackSELECTDNS", static_cast<long long>(t));
     return {};
   }
   return text;
@@ -136,8 +136,8 @@ void mainSelectDnsStatsByCriteria(const char* pDB, const char* szLogFileFilterSt
   char pageTime[kPageTimeSize];
   if (!formatLocalTime(now, "%Y-%m-%d %H:%M:%S", pageTime, sizeof pageTime)) {
     reportDiagnostic(
-        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-        "mainSelectDnsStatsByCriteria", static_cast<long>(now));
+        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%lld]",
+        "mainSelectDnsStatsByCriteria", static_cast<long long>(now));
   }
   if (html) {
     printHtmlHead(pageTime);

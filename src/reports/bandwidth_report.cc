@@ -134,8 +134,8 @@ void DisplayResults(int iGenerateType, const HostTable& tBandwidthUsage,
   if (!formatLocalTime(now, "%Y-%m-%d %H:%M:%S", szPageGenerated, sizeof szPageGenerated)) {
     szPageGenerated[0] = '\0';
     reportDiagnostic(
-        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-        "DisplayResults", static_cast<long>(now));
+        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%lld]",
+        "DisplayResults", static_cast<long long>(now));
   }
   printTitle(out, form, pStartRangeTitle, pEndRangeTitle, szPageGenerated);
 

@@ -61,8 +61,8 @@ int readExistingHosts(const char* pIPTableName, HostTable& existing) {
   const std::time_t now = currentTime();
   if (!formatLocalTime(now, "%Y%m%d%H%M%S", szLogFile, sizeof szLogFile)) {
     reportDiagnostic(
-        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-        "AutoSetupBandwidthMonitoring", static_cast<long>(now));
+        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%lld]",
+        "AutoSetupBandwidthMonitoring", static_cast<long long>(now));
     copyText(szLogFile, "00000000000000");
   }
   const int found = ProcessIPTablesOutput(pipe->stream(), szLogFile, existing, UNKNOWN_DATA, 0);
