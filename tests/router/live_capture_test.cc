@@ -1,0 +1,127 @@
+#include "database/live_capture.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/exit.h"
+#include "support/capture.h"
+
+namespace {
+
+// Runs command type 2 in a scratch folder with stand-in get and clear commands that leave
+// marker files, so a test sees which of them ran.
+class LiveCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vellumtap-capture-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    db_ = dir_ + "/usage.db";
+    std::ifstream schema(VELLUMTAP_SOURCE_DIR "/schema/vellumtap.sql");
+    std::stringstream sql;
+    sql << schema.rdbuf();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.str().c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  void TearDown() override {
+    pinClockForTesting(std::nullopt);
+    EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0);
+  }
+
+  bool exists(const std::string& name) const {
+    return access((dir_ + "/" + name).c_str(), F_OK) == 0;
+  }
+
+  int rows() const {
+    sqlite3* db = nullptr;
+    sqlite3_open(db_.c_str(), &db);
+    int count = -1;
+    sqlite3_exec(
+        db, "SELECT COUNT(*) FROM bandwidthusage",
+        [](void* out, int, char** values, char**) {
+          *static_cast<int*>(out) = std::atoi(values[0]);
+          return 0;
+        },
+        &count, nullptr);
+    sqlite3_close(db);
+    return count;
+  }
+
+  // The run's status: the returned value, or the one it ended with.
+  int capture(const std::string& getCommand, const std::string& clearCommand) {
+    std::vector<std::string> args = {"vellumtap", "flags=commandtype=2", "flags=database=" + db_,
+                                     "flags=iptables-get-stats-cmd=" + getCommand,
+                                     "flags=iptables-clear-stats-cmd=" + clearCommand};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+      argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    FdCapture out(STDOUT_FILENO);
+    FdCapture err(STDERR_FILENO);
+    int status;
+    try {
+      status = mainInsertLatestStats(static_cast<int>(args.size()), argv.data());
+    } catch (const ExitRequest& request) {
+      status = request.status;
+    }
+    err_ = err.text();
+    out_ = out.text();
+    return status;
+  }
+
+  std::string dir_;
+  std::string db_;
+  std::string out_;
+  std::string err_;
+};
+
+const char* const kListing =
+    "printf 'Chain c (1 references)\\n pkts bytes target prot opt in out source destination\\n"
+    " 3 4500 all -- * * 0.0.0.0/0 198.51.100.40\\n'";
+
+TEST_F(LiveCaptureTest, ClockWithoutLocalTimeStopsBeforeAnyCommandRuns) {
+  pinClockForTesting(static_cast<std::time_t>(LLONG_MAX));
+  EXPECT_EQ(capture("touch " + dir_ + "/got", "touch " + dir_ + "/cleared"), 1);
+  EXPECT_EQ(err_.rfind("#2 [mainInsertLatestStats] Invalid date conversion value specified, "
+                       "returned NULL for tm_now",
+                       0),
+            0u)
+      << err_;
+  EXPECT_FALSE(exists("got"));
+  EXPECT_FALSE(exists("cleared"));
+  EXPECT_EQ(out_.find("Executing"), std::string::npos) << out_;
+  EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(LiveCaptureTest, ClearCommandThatPrintsBeforeItZeroesStillFinishes) {
+  // Far more than a pipe holds: a clear command stopped by a closed pipe would never get to
+  // its last step.
+  EXPECT_EQ(capture(kListing, "seq 200000 && touch " + dir_ + "/cleared"), 0);
+  EXPECT_TRUE(exists("cleared"));
+  EXPECT_EQ(rows(), 1);
+  EXPECT_NE(out_.find("*NOTE: Total rows inserted = 1\n"), std::string::npos) << out_;
+}
+
+TEST_F(LiveCaptureTest, DatabaseWithoutTheTableZeroesButReportsEveryRowAsAnSqlError) {
+  // The reading is lost to the statement errors, as with any row that cannot be written; the
+  // lock was still had, so the counters were zeroed and the run ends normally.
+  ASSERT_EQ(std::remove(db_.c_str()), 0);
+  EXPECT_EQ(capture(kListing, "touch " + dir_ + "/cleared"), 0);
+  EXPECT_TRUE(exists("cleared"));
+  EXPECT_NE(out_.find("SQL error: no such table: bandwidthusage\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("*NOTE: Total rows inserted = 0\n"), std::string::npos) << out_;
+}
+
+}  // namespace
