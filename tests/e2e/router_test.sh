@@ -56,6 +56,30 @@ for get in "echo garbage; printf '\001\377 1 2 3 4 5 6 7 8\n'" "true" "vellumtap
     fail "get command [$get]: cleared=$([ -e cleared ] && echo yes || echo no) rows $before -> $(rows)"; fi
 done
 
+# --- A get command that cannot be started (no descriptor left for its pipe) ---
+# Under every limit the run either completes or stops with the pipe error line, having zeroed
+# nothing; a limit too low for the program itself to load runs nothing at all.
+refused=0
+for n in 4 5 6 7 8 9 10 11 12; do
+  rm -f got cleared
+  before=$(rows)
+  run fd_limit bash -c "ulimit -n $n; exec \"\$0\" \"\$@\"" "$BIN" flags=commandtype=2 flags=database=usage.db \
+    "flags=iptables-get-stats-cmd=touch got" "flags=iptables-clear-stats-cmd=touch cleared"
+  if ((STATUS == 1)) && grep -qF "Can't open pipe for get stats command [touch got]" fd_limit.out &&
+    [ ! -e got ] && [ ! -e cleared ] && [ "$(rows)" = "$before" ]; then
+    refused=$((refused + 1))
+  elif ((STATUS == 0)) && [ -e got ] && [ -e cleared ]; then
+    :
+  elif ((STATUS == 127)) && [ ! -e got ] && [ ! -e cleared ]; then
+    :
+  else
+    fail "descriptor limit $n: status $STATUS, got=$([ -e got ] && echo y), cleared=$([ -e cleared ] && echo y)"
+    sed 's/^/    /' fd_limit.out fd_limit.err | head -10
+  fi
+done
+if ((refused > 0)); then pass "get command that cannot start: refused cleanly ($refused limits)"; else
+  fail "no descriptor limit refused the get command"; fi
+
 # --- A held write lock: the reading is not zeroed, the run fails ---
 hold_lock() {
   rm -f locked
@@ -200,8 +224,11 @@ expect_grep "live lock error line" "SQL error: database is locked" capture_locke
 if [ "$(counters)" = "$held" ] && [ "$held" != "0 0 0 0 " ]; then pass "held lock: counters not zeroed"; else
   fail "held lock: counters [$held] became [$(counters)]"; fi
 
-run capture2 in_router "$BIN" flags=commandtype=2 flags=database=usage.db flags=importdailyonly
+run capture2 in_router "$BIN" flags=commandtype=2 flags=database=usage.db flags=importdailyonly \
+  flags=iptables-trafficrule-name=some-other-chain
 expect_status "daily reading after the lock" 0
+expect_grep "chain name flag leaves the default commands alone" \
+  "Executing get stats command [iptables -L $CHAIN -vnx]" capture2.out
 check_amounts "both readings" $((DOWN + 200000)) $((UP + 100000))
 if [ "$(counters)" = "0 0 0 0 " ]; then pass "counters zero after the daily reading"; else fail "counters [$(counters)]"; fi
 
