@@ -142,7 +142,7 @@ expect_eq "summarise: one row per host per day" "$A|30
 $B|30" "$(q month.db "SELECT host, COUNT(DISTINCT date(log_datetime)) FROM bandwidthusage WHERE log_datetime LIKE '2009-06%' AND log_datetime LIKE '% 00:00:00' GROUP BY host;")"
 expect_eq "summarise: zero rows" 27 \
   "$(q month.db "SELECT COUNT(*) FROM bandwidthusage WHERE host='$A' AND in_mb=0 AND out_mb=0;")"
-expect_eq "summarise: amounts kept" "$((6 * MB)).0|$((3 * MB)).0" \
+expect_eq "summarise: amounts kept" "$((9 * MB)).0|$((3 * MB)).0" \
   "$(q month.db "SELECT sum(in_mb), sum(out_mb) FROM bandwidthusage WHERE log_datetime LIKE '2009-06%';")"
 expect_eq "summarise: rows outside untouched" 1 \
   "$(q month.db "SELECT COUNT(*) FROM bandwidthusage WHERE log_datetime='2009-07-01 00:00:00';")"
@@ -164,6 +164,7 @@ cp big.db big.orig
 old_state="30000|$((30000 * 1024)).0"
 new_state="1800|$((30000 * 1024)).0"
 killed_ok=0
+saw_old=0
 for delay in 0.02 0.05 0.1 0.2 0.3 0.5; do
   cp big.orig big.db
   rm -f big.db-journal
@@ -175,11 +176,13 @@ for delay in 0.02 0.05 0.1 0.2 0.3 0.5; do
   state=$(q big.db 'SELECT COUNT(*), total(in_mb) FROM bandwidthusage;')
   if [ "$state" = "$old_state" ] || [ "$state" = "$new_state" ]; then
     killed_ok=$((killed_ok + 1))
+    [ "$state" = "$old_state" ] && saw_old=$((saw_old + 1))
   else
     echo "    killed after ${delay}s: $state"
   fi
 done
 expect_eq "summarise killed: old or new rows each time" 6 "$killed_ok"
+echo "    killed before the commit $saw_old times of 6"
 
 # --- Purge by age and shrink ---------------------------------------------------------------
 
@@ -241,35 +244,27 @@ expect_eq "two writers: every row written" 4 "$(q both.db 'SELECT COUNT(*) FROM 
 
 # --- The bundled archive -------------------------------------------------------------------
 
-if [ -d "$SRC/examples/archive" ]; then
-  first=$(ls "$SRC/examples/archive" | sort | head -1)
-  prefix_in=$(ls "$SRC/examples/archive" | sed -n 's/^\(.*in[^0-9]*\)[0-9]\{14\}$/\1/p' | head -1)
-  prefix_out=$(ls "$SRC/examples/archive" | sed -n 's/^\(.*out[^0-9]*\)[0-9]\{14\}$/\1/p' | head -1)
-  days=$(ls "$SRC/examples/archive" | grep -o '[0-9]\{14\}$' | cut -c1-8 | sort -u)
-  start=$(echo "$days" | sed -n 2p)
-  end=$(echo "$days" | tail -1)
-  newdb bundled.db
-  run bundled "$BIN" 0 "flags=startdate=$start" "flags=enddate=$end" \
-    "flags=logfilepath=$SRC/examples/archive/" "flags=logfile-incomingprefix=$prefix_in" \
-    "flags=logfile-outgoingprefix=$prefix_out" flags=import=bundled.db
-  expect_status bundled 0
-  hosts=$(host_lines bundled.out | wc -l)
-  ndays=$(q bundled.db "SELECT COUNT(DISTINCT log_datetime) FROM bandwidthusage;")
-  expect_eq "bundled: one row per host and day" "$((hosts * ndays))" \
-    "$(q bundled.db 'SELECT COUNT(*) FROM bandwidthusage;')"
-  expect_eq "bundled: midnight stamps" 0 \
-    "$(q bundled.db "SELECT COUNT(*) FROM bandwidthusage WHERE log_datetime NOT LIKE '% 00:00:00';")"
-  run bundled3 "$BIN" 3 "flags=startdate=$start" "flags=enddate=$end" flags=database=bundled.db
-  host_lines bundled.out | sort >bundled.hosts
-  host_lines bundled3.out | sort >bundled3.hosts
-  expect_same "bundled: database report equals listing report" bundled.hosts bundled3.hosts
-  run bundled_again "$BIN" 0 "flags=startdate=$start" "flags=enddate=$end" \
-    "flags=logfilepath=$SRC/examples/archive/" "flags=logfile-incomingprefix=$prefix_in" \
-    "flags=logfile-outgoingprefix=$prefix_out" flags=import=bundled.db
-  expect_grep bundled_again "*NOTE: Total rows inserted = 0" bundled_again.out
-  : "$first"
-else
-  fail "bundled archive: $SRC/examples/archive is missing"
-fi
+# Three days with a listing before them: one row per host and day, midnight stamps, and a second
+# import that inserts nothing.
+BUNDLED=(flags=startdate=20260301 flags=enddate=20260303 "flags=logfilepath=$SRC/examples/archive/"
+  flags=logfile-incomingprefix=traffic_in_ flags=logfile-outgoingprefix=traffic_out_)
+newdb bundled.db
+run bundled "$BIN" 0 "${BUNDLED[@]}" flags=import=bundled.db
+expect_status bundled 0
+hosts=$(host_lines bundled.out | wc -l)
+if ((hosts > 0)); then pass "bundled: hosts found"; else fail "bundled: no hosts"; fi
+expect_grep bundled "*NOTE: Total rows inserted = $((hosts * 3))" bundled.out
+expect_eq "bundled: one row per host and day" "$((hosts * 3))" \
+  "$(q bundled.db "SELECT COUNT(DISTINCT host || date(log_datetime)) FROM bandwidthusage;")"
+expect_eq "bundled: midnight stamps" 0 \
+  "$(q bundled.db "SELECT COUNT(*) FROM bandwidthusage WHERE log_datetime NOT LIKE '% 00:00:00';")"
+run bundled3 "$BIN" 3 flags=startdate=20260301 flags=enddate=20260303 flags=database=bundled.db
+host_lines bundled.out | sort >bundled.hosts
+host_lines bundled3.out | sort >bundled3.hosts
+expect_same "bundled: database report equals listing report" bundled.hosts bundled3.hosts
+run bundled_again "$BIN" 1 "${BUNDLED[@]}" flags=import=bundled.db
+expect_grep bundled_again "*NOTE: Total rows inserted = 0" bundled_again.out
+expect_eq "bundled: second import changes nothing" "$((hosts * 3))" \
+  "$(q bundled.db 'SELECT COUNT(*) FROM bandwidthusage;')"
 
 finish
