@@ -73,4 +73,25 @@ expect_status short_positional 1
 expect_grep short_positional "flags=enddate= needs a date of the form YYYYMMDD, not [0430]" short_positional.err
 if [ -e never.db ] || [ -e "$LONG.db" ]; then fail "a refused run opened a database"; else pass "refused runs opened nothing"; fi
 
+# Dispatch: what main itself prints for each kind of command type (the listings folder is empty).
+mkdir empty
+run unknown_type faketime '2010-11-26 12:00:00' "$BIN" flags=commandtype=11 flags=logfilepath=empty/
+expect_status unknown_type 0
+if [ -s unknown_type.out ]; then fail "unknown_type: printed something"; else pass "unknown_type: prints nothing"; fi
+run type_from_flag_text faketime '2010-11-26 12:00:00' "$BIN" flags=logfilepath=empty/
+expect_status type_from_flag_text 0
+expect_grep "type_from_flag_text: console listings report" "Using filter date-range [20101126] - [20101126]" type_from_flag_text.out
+run html_type faketime '2010-11-26 12:00:00' "$BIN" 1 20101101 today flags=logfilepath=empty/
+expect_status html_type 0
+if head -c 18 html_type.out | grep -qx '            <html>'; then pass "html_type: the report comes first"; else fail "html_type: the report comes first"; fi
+expect_no_grep "html_type: no range line" "Using filter" html_type.out
+
+# A purge age that is no positive number purges nothing and says nothing about it.
+sqlite3 aged.db <"$SRC/schema/vellumtap.sql"
+for age in 0 "" abc -5; do
+  run "no_purge_$age" "$BIN" 7 flags=database=aged.db "flags=purgeoldrecords=$age"
+  expect_status "no_purge_$age" 0
+  expect_no_grep "no_purge_$age: no purge" "PURGE" "no_purge_$age.out"
+done
+
 finish
