@@ -51,6 +51,8 @@ class ImportBatch {
   }
 
   bool commit(std::string* error) {
+    // The batch's progress lines go out with it.
+    std::fflush(stdout);
     if (!transaction_.active()) {
       return true;
     }
@@ -115,6 +117,7 @@ int ProcessDNSQueryOutput(std::FILE* f, const char* pDB, char** dnsIgnoreList,
   {
     Database db = Database::openOrExit(pDB);
     DnsStatements statements(db);
+    statements.setFlushEachLine(false);
     ImportBatch batch(db);
     std::string error;
     char line[kLineBufferSize];

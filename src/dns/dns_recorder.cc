@@ -50,10 +50,10 @@ int runEchoed(DnsStatements& statements, DnsStatements::Kind kind, const char* e
                                ? statement.expandedText()
                                : withLiterals(DnsStatements::sqlText(kind), values, valueCount);
   std::printf(echoFormat, text.c_str());
-  std::fflush(stdout);
+  statements.lineDone();
   if (!statement.run()) {
     std::printf("SQL error: %s\n", statement.error().c_str());
-    std::fflush(stdout);
+    statements.lineDone();
     return -1;
   }
   return statements.database().changes();
@@ -69,7 +69,7 @@ int insertDnsStatIntoSqlite(DnsStatements& statements, dns_usage tData, char** p
     return 0;
   }
   std::printf("Processing host [%s]\n", tData.sourceip);
-  std::fflush(stdout);
+  statements.lineDone();
 
   // A time before 1970 can only come from a failed conversion (the year is always the current
   // one), and a time without a local time would give the row an undefined text: neither is kept.

@@ -1,6 +1,7 @@
 #include "dns/dns_statements.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "dns/dns_usage.h"
 
@@ -44,6 +45,12 @@ const std::string& DnsStatements::sqlText(Kind kind) {
       buildSql(kUpdateWebsite), buildSql(kInsertWebsite), buildSql(kUpdateKey),
       buildSql(kInsertKey)};
   return texts[kind];
+}
+
+void DnsStatements::lineDone() const {
+  if (flushEachLine_) {
+    std::fflush(stdout);
+  }
 }
 
 Statement& DnsStatements::get(Kind kind) {

@@ -16,6 +16,13 @@ class DnsStatements {
   explicit DnsStatements(Database& db) : db_(db) {}
   Database& database() { return db_; }
 
+  // Whether each progress line is flushed as it is printed (the default). The import turns it
+  // off and flushes once per committed batch: one write per line costs more than the
+  // statements themselves on a router. Diagnostics flush standard output before they write, so
+  // the order of the two streams is kept either way.
+  void setFlushEachLine(bool flush) { flushEachLine_ = flush; }
+  void lineDone() const;
+
   // The statement of kind, prepared now when it is not yet; a failed prepare (a missing table,
   // say) is tried again on the next call, so check ok().
   Statement& get(Kind kind);
@@ -25,6 +32,7 @@ class DnsStatements {
 
  private:
   Database& db_;
+  bool flushEachLine_ = true;
   std::array<std::unique_ptr<Statement>, kKindCount> statements_;
 };
 
