@@ -7,7 +7,7 @@ file=$1 hosts=$2 days=$3 first=${4:-2009-01-01}
 schema="$(dirname "$0")/../../schema/vellumtap.sql"
 rm -f "$file" "$file-journal"
 # Rows first, indexes after: building an index once is much faster than keeping it up to date.
-sqlite3 "$file" <<SQL
+sqlite3 "$file" >/dev/null <<SQL
 PRAGMA journal_mode = OFF;
 PRAGMA synchronous = OFF;
 CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, mac TEXT);
