@@ -96,8 +96,10 @@ TEST(HostLookupNamespaceTest, LookupsInsideOwnNamespacePass) {
   ASSERT_TRUE(ns.ready());
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string command = "ip netns exec " + ns.name() + " env " + kInsideVariable + "=1 '" +
-                              self + "' --gtest_filter='InTestNamespace.*' 2>&1";
+  // A cross-built test program runs under an emulator, and so must its copy in the namespace.
+  const std::string command = "ip netns exec " + ns.name() + " env " + kInsideVariable + "=1 " +
+                              VELLUMTAP_TEST_EMULATOR + "'" + self +
+                              "' --gtest_filter='InTestNamespace.*' 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
