@@ -1,0 +1,161 @@
+// A DNS query log with the three lists of the import: the log is written by the resolver from
+// names that anyone on the network can ask for, the lists come from the command line. Input:
+// the log, then the ignore-host, ignore-website and combine values, separated by NUL bytes.
+// The recorder is stood in for by its pure steps (key choice, statement echo): no database.
+
+#include <cstring>
+
+#include "cli/parameters.h"
+#include "dates/date_values.h"
+#include "dns/dns_filters.h"
+#include "dns/dns_statements.h"
+#include "dns/dns_usage.h"
+#include "dns/query_line.h"
+#include "fuzz_support.h"
+#include "platform/exit.h"
+#include "platform/text.h"
+
+namespace {
+
+struct List {
+  char** items = nullptr;
+  int count = 0;
+  ~List() { CleanupMemoryFor2DString(&items, count); }
+};
+
+// Reads one list the way the import does, from a command line that holds only that flag.
+void readList(const char* flag, const std::string& value, int itemSize, List& list) {
+  std::string argument = std::string(flag) + value;
+  char program[] = "vellumtap";
+  char* argv[] = {program, argument.data(), nullptr};
+  list.count = CheckForParameterAs2DString(flag, 2, argv, &list.items, ',', itemSize, -1);
+  fuzz::check(list.count >= 0, "negative item count");
+  fuzz::check((list.count == 0) == (list.items == nullptr), "item count and array disagree");
+  for (int i = 0; i < list.count; ++i) {
+    fuzz::check(list.items[i] != nullptr, "missing list item");
+    fuzz::check(std::strlen(list.items[i]) < static_cast<std::size_t>(itemSize),
+                "list item past its buffer", list.items[i]);
+  }
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void checkWord(std::string_view word, std::size_t widest, const char* what) {
+  fuzz::check(!word.empty() && word.size() <= widest, what, word);
+  for (char c : word) {
+    fuzz::check(!isBlank(c), what, word);
+  }
+}
+
+// The recorder's key choice: the first non-empty key that ends the website.
+const char* combineKey(std::string_view website, const List& combine) {
+  for (int i = 0; i < combine.count; ++i) {
+    const char* key = combine.items[i];
+    if (key[0] != '\0' && endsWithIgnoreCase(website, key)) {
+      return key;
+    }
+  }
+  return nullptr;
+}
+
+void recordStandIn(const dns_usage& record, const List& combine) {
+  const std::size_t website = fuzz::fieldLength(record.website, "website without terminator");
+  const std::size_t source = fuzz::fieldLength(record.sourceip, "source without terminator");
+  fuzz::check(website <= 99 && source <= 19, "record field over its width");
+  const char* key = combineKey(record.website, combine);
+  if (key != nullptr) {
+    fuzz::check(findIgnoreCase(record.website, key) != std::string_view::npos,
+                "combine key not in the website", key);
+  }
+  // The echo puts hostile names into a statement's text: every quote must stay doubled.
+  const std::string_view values[] = {"2010-11-26 10:15:32", key ? key : record.website,
+                                     record.sourceip, "2010-11-26 00:00:00"};
+  const std::string echo =
+      withLiterals(DnsStatements::sqlText(DnsStatements::kInsertWebsite), values, 4);
+  for (const std::string_view value : values) {
+    const std::string literal = sqlLiteral(value);
+    fuzz::check(literal.size() >= 2 && literal.front() == '\'' && literal.back() == '\'',
+                "literal not quoted", literal);
+    std::size_t quotes = 0;
+    for (char c : literal) {
+      quotes += c == '\'' ? 1 : 0;
+    }
+    fuzz::check(quotes % 2 == 0, "quote left undoubled in a literal", literal);
+    fuzz::check(echo.find(literal) != std::string::npos, "value missing from the echo", literal);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::quietProcess();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The log itself may hold NUL bytes; the lists are whatever follows the last three.
+  std::size_t logSize = size;
+  std::vector<std::string> values;
+  for (int n = 0; n < 3; ++n) {
+    const void* nul = logSize > 0 ? memrchr(data, 0, logSize) : nullptr;
+    if (nul == nullptr) {
+      break;
+    }
+    const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data);
+    values.insert(values.begin(),
+                  std::string(reinterpret_cast<const char*>(data) + at + 1, logSize - at - 1));
+    logSize = at;
+  }
+  values.resize(3);
+
+  List ignoreHosts;
+  List ignoreWebsites;
+  List combine;
+  try {
+    readList(APP_FLAG_DNSIGNOREHOSTLIST, values[0], MAX_IPADDRESS_LENGTH, ignoreHosts);
+    readList(APP_FLAG_DNSIGNOREWEBSITELIST, values[1], MAX_WEBSITE_LENGTH, ignoreWebsites);
+    readList(APP_FLAG_DNSCOMBINEWEBSITELIST, values[2], MAX_WEBSITE_LENGTH, combine);
+  } catch (const ExitRequest&) {
+    return 0;  // a value over 1023 characters is refused, as the command line is
+  }
+
+  std::FILE* f = fuzz::openBytes(data, logSize);
+  if (f == nullptr) {
+    return 0;
+  }
+  char line[kLineBufferSize];
+  std::string_view piece;
+  while (readLinePiece(f, line, piece)) {
+    fuzz::check(piece.size() <= static_cast<std::size_t>(kMaxLinePiece), "line piece too long");
+    QueryLineFields fields;
+    if (scanQueryLine(piece, fields) != QueryLineScan::kQuery) {
+      continue;
+    }
+    checkWord(fields.month, kMaxDateWordLength, "month word");
+    checkWord(fields.time, kMaxDateWordLength, "time word");
+    checkWord(fields.website, kMaxWebsiteLength, "website");
+    checkWord(fields.source, kMaxSourceLength, "source");
+    fuzz::check(piece.find(QUERY_TAG) != std::string_view::npos, "query without its tag");
+
+    dns_usage record{};
+    char month[10];
+    char time[10];
+    copyText(month, fields.month);
+    copyText(time, fields.time);
+    record.datetimestamp = getDateTimeValue(month, fields.day, time);
+    record.datestamp = getDateTimeValue(month, fields.day, nullptr);
+    copyText(record.website, fields.website);
+    copyText(record.sourceip, fields.source);
+    fuzz::check(std::string_view(record.website) == fields.website, "website cut");
+    fuzz::check(std::string_view(record.sourceip) == fields.source, "source cut");
+
+    if (!isIgnoredHost(record.sourceip, ignoreHosts.items, ignoreHosts.count) &&
+        !isIgnoredWebsite(record.website, ignoreWebsites.items, ignoreWebsites.count)) {
+      recordStandIn(record, combine);
+    }
+  }
+  std::fclose(f);
+  return 0;
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into OUT/<target>/, from the project's own
+fixtures: sample listings, the router log, the lease lists and command lines of the tests.
+Usage: fuzz/make_seeds.py SOURCE_DIR OUT"""
+import hashlib
+import pathlib
+import re
+import shlex
+import sys
+
+src = pathlib.Path(sys.argv[1])
+out = pathlib.Path(sys.argv[2])
+
+
+def put(target, data):
+    folder = out / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / hashlib.sha1(data).hexdigest()).write_bytes(data)
+
+
+# Listing parser: mode byte, optional name line (mode bit 0x80), listing.
+for path in [src / "examples/listing.txt", *sorted((src / "examples/archive").iterdir())]:
+    text = path.read_bytes()
+    put("listing_parser_fuzz", bytes([0x01]) + text)
+    put("listing_parser_fuzz", bytes([0x80 | 0x08]) + path.name.encode() + b"\n" + text)
+
+# Static leases: the string literals of the lease tests that hold an entry.
+leases = (src / "tests/router/static_leases_test.cc").read_text(errors="replace")
+for literal in re.findall(r'"((?:[^"\\]|\\.)*<(?:[^"\\]|\\.)*)"', leases):
+    put("static_leases_fuzz", literal.encode().decode("unicode_escape").encode("latin-1"))
+
+# DNS lines: the router log with and without the three lists.
+log = (src / "tests/fixtures/dns/router-syslog.log").read_bytes()
+put("dns_line_fuzz", log)
+put("dns_line_fuzz", log + b"\x00198.51.100.11\x00*.example,ads.portal.example\x00portal.example")
+for line in log.splitlines():
+    put("dns_line_fuzz", line + b"\x00\x00\x00portal.example,")
+
+# Date filters: mode byte, two raw date values, a day count, then the text.
+raw = bytes([0x03]) + (20090425).to_bytes(8, "little") + (20090501).to_bytes(8, "little")
+raw += (30).to_bytes(4, "little")
+for text in ["", "today", "today-30", "today-0", "today+5", "xtoday-3", "x-today-3", "Today-3",
+             "bw_startday=15", "BW_STARTDAY=26", "bw_startday=31", "20090425", "20090511 22:15",
+             "20090425 19:45:10", "2009-04-25", "2009-04-25 19:45:07", "2009-02-30", "1970-01-01",
+             "Apr 10:15:32", "2009-05-01\n2009-05-03\n2009-07-31\n2009-04-30",
+             "traffic_in_20090425120000"]:
+    put("date_filters_fuzz", raw + text.encode())
+
+# Command lines: the arguments after "$BIN" in the end-to-end suites, and the usage examples.
+lines = []
+for suite in sorted((src / "tests/e2e").glob("*_test.sh")):
+    joined = suite.read_text(errors="replace").replace("\\\n", " ")
+    lines += [line.split('"$BIN"', 1)[1] for line in joined.splitlines() if '"$BIN"' in line]
+lines += [
+    "flags=commandtype=8 flags=database=BANDWIDTH flags=purgeoldrecords=60 "
+    "flags=dnslogfile=/var/log/messages,/var/log/messages.0 flags=dnsignorehosts=127.0.0.1 "
+    "flags=dnsignorewebsites=*.example flags=dnscombinewebsites=portal.example",
+    "flags=commandtype=9 flags=database=BANDWIDTH flags=morehostinfo_append flags=startdate=today "
+    "flags=enddate=today flags=sortby=host,website \"flags=filterby=website LIKE '%portal%'\"",
+    "flags=commandtype=3 \"flags=startdate=20090511 22:15\" \"flags=enddate=20090512 01:45\" "
+    "flags=database=BANDWIDTH",
+    "flags=commandtype=2 flags=database=BANDWIDTH flags=importdailyonly flags=purgeoldrecords=60 "
+    "\"flags=iptables-get-stats-cmd=cat listing\" flags=iptables-clear-stats-cmd=true",
+    "flags=commandtype=7 flags=database=BANDWIDTH flags=purgeoldrecords=60",
+    "flags=commandtype=6 flags=iptables-trafficrule-name=chain",
+    "flags=commandtype=5 bw_startday=1 today-1 BANDWIDTH",
+    "flags=commandtype=-1 flags=test-logfile=listing.txt flags=hostname_only",
+]
+for line in lines:
+    try:
+        words = shlex.split(line)
+    except ValueError:
+        continue
+    args = []
+    for word in words:
+        if word in (">", "<", "|", "&&", ";", "||") or word.startswith(("2>", ">", "<")):
+            break
+        args.append(word)
+    put("command_line_fuzz", "\0".join(args).encode())
