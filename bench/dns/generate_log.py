@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Writes a dnsmasq-style query log for the DNS import benchmark, and the queries it holds as
+tab-separated (time, website, host, day) rows for the SQLite floor program.
+
+About 40% of the lines are queries; the rest are the forwarded, reply and cached lines that
+follow them. Many hosts, a skewed (Zipf-like) set of websites, several days of the current year.
+"""
+import argparse
+import datetime
+import random
+
+MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("lines", type=int)
+    parser.add_argument("log")
+    parser.add_argument("queries")
+    parser.add_argument("--hosts", type=int, default=150)
+    parser.add_argument("--websites", type=int, default=4000)
+    parser.add_argument("--days", type=int, default=7)
+    parser.add_argument("--seed", type=int, default=20090425)
+    args = parser.parse_args()
+
+    rng = random.Random(args.seed)
+    hosts = [f"198.51.100.{i}" for i in range(1, 251)] + [f"203.0.113.{i}" for i in range(1, 251)]
+    hosts = hosts[: args.hosts]
+    websites = [f"{rng.choice(['www', 'cdn', 'api', 'img', 'mail'])}.site{i}.example"
+                for i in range(args.websites)]
+    weights = [1.0 / (k + 1) ** 1.1 for k in range(args.websites)]
+    cumulative = []
+    total = 0.0
+    for w in weights:
+        total += w
+        cumulative.append(total)
+
+    # Start on 1 March of this year: the import gives every line the current year.
+    start = datetime.datetime(datetime.date.today().year, 3, 1, 0, 0, 0)
+    span = args.days * 86400
+    step = span / args.lines
+    written = 0
+    with open(args.log, "w") as log, open(args.queries, "w") as queries:
+        while written < args.lines:
+            when = start + datetime.timedelta(seconds=int(written * step))
+            stamp = f"{MONTHS[when.month - 1]} {when.day:2d} {when:%H:%M:%S} dnsmasq[812]: "
+            site = rng.choices(websites, cum_weights=cumulative)[0]
+            host = hosts[min(int(rng.paretovariate(1.2)) - 1, len(hosts) - 1)
+                         if rng.random() < 0.5 else rng.randrange(len(hosts))]
+            kind = "AAAA" if rng.random() < 0.3 else "A"
+            log.write(f"{stamp}query[{kind}] {site} from {host}\n")
+            queries.write(f"{when:%Y-%m-%d %H:%M:%S}\t{site}\t{host}\t{when:%Y-%m-%d} 00:00:00\n")
+            address = f"203.0.113.{rng.randrange(1, 255)}"
+            if rng.random() < 0.5:
+                log.write(f"{stamp}cached {site} is {address}\n")
+                written += 2
+            else:
+                log.write(f"{stamp}forwarded {site} to 203.0.113.53\n")
+                log.write(f"{stamp}reply {site} is {address}\n")
+                written += 3
+
+
+if __name__ == "__main__":
+    main()
