@@ -66,6 +66,9 @@ int ProcessLogFile(const char* szLogPath, const char* szLogFile, HostTable& tBan
   if (f == nullptr) {
     return -1;  // an unreadable listing is passed over
   }
+  // The parser reads in blocks of its own; a stdio buffer would only add a copy and an allocation
+  // per file.
+  std::setvbuf(f, nullptr, _IONBF, 0);
   const int rows = ProcessIPTablesOutput(f, szLogFile != nullptr ? szLogFile : "", tBandwidthUsage,
                                          iDirection, iLogFileIsOnANewDate);
   std::fclose(f);

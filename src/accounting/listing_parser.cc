@@ -1,5 +1,6 @@
 #include "accounting/listing_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -10,13 +11,22 @@
 
 namespace {
 
-// The white space that separates a listing's tokens (line ends included).
-bool isBlank(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// The white space that separates a listing's tokens (line ends included), as a table: it is
+// asked for every byte.
+constexpr std::array<bool, 256> kBlank = [] {
+  std::array<bool, 256> blank{};
+  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+    blank[c] = true;
+  }
+  return blank;
+}();
+
+bool isBlank(char c) {
+  return kBlank[static_cast<unsigned char>(c)];
 }
 
-// Reads the stream in large blocks: listings are scanned byte by byte, and one block read per
-// file keeps an archive scan close to the cost of the reads themselves.
+// Reads the stream in large blocks and cuts tokens straight out of them: one block read per file
+// keeps an archive scan close to the cost of the reads themselves.
 class ListingReader {
  public:
   explicit ListingReader(std::FILE* f) : file_(f) {}
@@ -28,18 +38,60 @@ class ListingReader {
     return static_cast<unsigned char>(buffer_[pos_++]);
   }
 
+  // Reads one white-space separated token, consumed whole with the blank after it; what does
+  // not fit the field is cut. Returns the token's full length, or 0 at the end of the stream.
+  std::size_t token(std::span<char> field) {
+    for (;;) {
+      while (pos_ < end_ && isBlank(buffer_[pos_])) {
+        ++pos_;
+      }
+      if (pos_ < end_) {
+        break;
+      }
+      if (!refill()) {
+        field[0] = '\0';
+        return 0;
+      }
+    }
+    const std::size_t capacity = field.size() - 1;
+    std::size_t length = 0;
+    for (;;) {
+      const std::size_t first = pos_;
+      while (pos_ < end_ && !isBlank(buffer_[pos_])) {
+        ++pos_;
+      }
+      const std::size_t run = pos_ - first;
+      if (length < capacity) {
+        std::memcpy(field.data() + length, buffer_.data() + first,
+                    std::min(run, capacity - length));
+      }
+      length += run;
+      if (pos_ < end_) {
+        ++pos_;  // the blank that ended the token
+        break;
+      }
+      if (!refill()) {
+        break;
+      }
+    }
+    field[std::min(length, capacity)] = '\0';
+    return length;
+  }
+
  private:
   bool refill() {
+    pos_ = 0;
+    end_ = 0;
     if (file_ == nullptr) {
       return false;
     }
     end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    pos_ = 0;
     return end_ > 0;
   }
 
   std::FILE* file_;
-  std::array<char, 8192> buffer_{};
+  // Large enough for a whole listing of a full table (about 18 KB) in one read.
+  std::array<char, 32768> buffer_;  // filled by fread before any byte is read
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
 };
@@ -69,27 +121,32 @@ bool skipPastHeader(ListingReader& in) {
   return false;
 }
 
-// Reads one white-space separated token, consumed whole; what does not fit the field is cut.
-// Returns the token's full length, or 0 at the end of the stream.
-std::size_t readToken(ListingReader& in, std::span<char> field) {
-  int c = in.next();
-  while (c != EOF && isBlank(c)) {
-    c = in.next();
-  }
-  const std::size_t capacity = field.size() - 1;
-  std::size_t length = 0;
-  for (; c != EOF && !isBlank(c); c = in.next()) {
-    if (length < capacity) {
-      field[length] = static_cast<char>(c);
+// Letter case is folded by hand: these run several times per row, and the C library's tolower
+// is a function call per character. Host texts and keywords are ASCII.
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool startsWithFolded(const char* text, std::string_view lowerPrefix) {
+  for (char want : lowerPrefix) {
+    if (asciiLower(*text++) != want) {
+      return false;  // also at the terminator, which matches no letter of the prefix
     }
-    ++length;
   }
-  field[length < capacity ? length : capacity] = '\0';
-  return length;
+  return true;
+}
+
+bool sameHost(const char* a, const char* b) {
+  for (; asciiLower(*a) == asciiLower(*b); ++a, ++b) {
+    if (*a == '\0') {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool isAnyAddress(const char* text) {
-  return startsWithIgnoreCase(text, "0.0.0.0") || startsWithIgnoreCase(text, "anywhere");
+  return startsWithFolded(text, "0.0.0.0") || startsWithFolded(text, "anywhere");
 }
 
 int rowDirection(int iDirection, const ipt_data_t& data) {
@@ -140,7 +197,7 @@ int dayIndexOf(ListingContext& ctx) {
 int slotOf(ListingContext& ctx, const HostTable& table, const char* host) {
   if (ctx.nextSlot < MAX_CLIENTCOUNT) {
     const char* ip = table[static_cast<std::size_t>(ctx.nextSlot)].ip;
-    if (ip[0] != '\0' && equalsIgnoreCase(ip, host)) {
+    if (ip[0] != '\0' && sameHost(ip, host)) {
       return ctx.nextSlot++;
     }
   }
@@ -252,7 +309,7 @@ int ProcessIPTablesOutput(std::FILE* f, const char* szLogFile, HostTable& tBandw
         std::span<char>(row.sSource),  std::span<char>(row.sDestination)};
     std::array<std::size_t, 8> lengths{};
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      lengths[i] = readToken(in, fields[i]);
+      lengths[i] = in.token(fields[i]);
       if (lengths[i] == 0) {
         return iHostsFound;  // the stream ended, inside a row or between rows
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,31 +59,37 @@ constexpr double kMega = 1048576.0;
 constexpr double kGiga = 1073741824.0;
 constexpr double kTera = 1099511627776.0;
 
-bool hasLetter(const char* text, char letter) {
-  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-  return std::strchr(text, upper) != nullptr || std::strchr(text, lower) != nullptr;
-}
+// Which scale letters occur anywhere in the text, found in one pass (this runs for every row).
+struct ScaleLetters {
+  bool k = false;
+  bool m = false;
+  bool g = false;
+};
 
-}  // namespace
-
-double ConvertBytesStringToNumber(const char* pBytes, char cConvertToType) {
-  if (pBytes == nullptr) {
-    return 0;
-  }
-  double bytes = std::strtod(pBytes, nullptr);
-  if (!std::isfinite(bytes)) {
-    bytes = 0;  // "inf", "nan" or an overflowing exponent is no counter reading
-  }
-  if (bytes > 0) {
-    if (hasLetter(pBytes, 'k')) {
-      bytes *= kKilo;
-    } else if (hasLetter(pBytes, 'm')) {
-      bytes *= kMega;
-    } else if (hasLetter(pBytes, 'g')) {
-      bytes *= kGiga;
+ScaleLetters scaleLettersOf(const char* text) {
+  ScaleLetters found;
+  for (; *text != '\0'; ++text) {
+    switch (*text) {
+      case 'k':
+      case 'K':
+        found.k = true;
+        break;
+      case 'm':
+      case 'M':
+        found.m = true;
+        break;
+      case 'g':
+      case 'G':
+        found.g = true;
+        break;
+      default:
+        break;
     }
   }
+  return found;
+}
+
+double inUnit(double bytes, char cConvertToType) {
   switch (std::tolower(static_cast<unsigned char>(cConvertToType))) {
     case 'k':
       return bytes / kKilo;
@@ -95,6 +102,39 @@ double ConvertBytesStringToNumber(const char* pBytes, char cConvertToType) {
     default:
       return bytes;
   }
+}
+
+}  // namespace
+
+double ConvertBytesStringToNumber(const char* pBytes, char cConvertToType) {
+  if (pBytes == nullptr) {
+    return 0;
+  }
+  // Exact counters (plain digits, at most 19 of them) are read as integers: the same value
+  // strtod gives, since both round to the nearest double, at a fraction of the cost.
+  std::uint64_t digits = 0;
+  std::size_t count = 0;
+  for (; count < 20 && pBytes[count] >= '0' && pBytes[count] <= '9'; ++count) {
+    digits = digits * 10 + static_cast<std::uint64_t>(pBytes[count] - '0');
+  }
+  if (count > 0 && count < 20 && pBytes[count] == '\0') {
+    return inUnit(static_cast<double>(digits), cConvertToType);
+  }
+  double bytes = std::strtod(pBytes, nullptr);
+  if (!std::isfinite(bytes)) {
+    bytes = 0;  // "inf", "nan" or an overflowing exponent is no counter reading
+  }
+  if (bytes > 0) {
+    const ScaleLetters letters = scaleLettersOf(pBytes);
+    if (letters.k) {
+      bytes *= kKilo;
+    } else if (letters.m) {
+      bytes *= kMega;
+    } else if (letters.g) {
+      bytes *= kGiga;
+    }
+  }
+  return inUnit(bytes, cConvertToType);
 }
 
 double ConvertMBytesToNumber(double bytes, char cConvertToType) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -150,6 +151,11 @@ TEST(ConvertBytesStringToNumberTest, TextToUnit) {
         << c.text << " to " << c.unit;
   }
   EXPECT_EQ(ConvertBytesStringToNumber(nullptr, 'M'), 0);
+  // Long counters round exactly as strtod rounds them.
+  for (const char* text : {"9007199254740993", "1234567890123456789", "9999999999999999999",
+                           "18446744073709551615", "123456789012345678901234", "0", "007"}) {
+    EXPECT_EQ(ConvertBytesStringToNumber(text, 'B'), std::strtod(text, nullptr)) << text;
+  }
 }
 
 TEST(ConvertMBytesToNumberTest, MegabytesToUnit) {
