@@ -1,15 +1,37 @@
 #include "database/sqlite_handle.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "platform/exit.h"
+
+namespace {
+
+// Waits for a lock for up to kBusyTimeoutMs, looking every millisecond. SQLite's own timeout
+// handler sleeps up to 100 ms between looks, so it never sees a lock that a batch writer (the
+// DNS import) frees only for a few milliseconds between two batches, and gives up with
+// "database is locked" however short each batch is.
+int waitForLock(void* /*context*/, int tries) {
+  static std::chrono::steady_clock::time_point since;
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) {
+    since = now;
+  }
+  if (now - since >= std::chrono::milliseconds(kBusyTimeoutMs)) {
+    return 0;
+  }
+  sqlite3_sleep(1);
+  return 1;
+}
+
+}  // namespace
 
 Database Database::openOrExit(const char* path, bool forWriting) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open(path ? path : "", &db);
   const char* message = nullptr;
   if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, waitForLock, nullptr);
     // sqlite3_open is lazy and falls back to read-only on its own; touch the file now so that
     // a directory or an unwritable file fails here, before any work that depends on it.
     rc = sqlite3_exec(db, "PRAGMA schema_version;", nullptr, nullptr, nullptr);

@@ -12,9 +12,9 @@ inline constexpr int kBusyTimeoutMs = 10000;
 // One connection; closed when destroyed.
 class Database {
  public:
-  // Opens path with a 10-second busy timeout. On failure (also: a directory, a missing folder,
-  // or, with forWriting, a file that can only be read) prints "Can't open database: %s\n",
-  // closes the handle and ends the run with status 1.
+  // Opens path; a locked file is waited for up to 10 seconds. On failure (also: a directory, a
+  // missing folder, or, with forWriting, a file that can only be read) prints "Can't open database:
+  // %s\n", closes the handle and ends the run with status 1.
   static Database openOrExit(const char* path, bool forWriting = true);
 
   Database(Database&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "dates/date_values.h"
 #include "dns/dns_filters.h"
@@ -18,6 +19,9 @@ namespace {
 // An interrupted import is completed by running it again: recording is idempotent.
 constexpr int kBatchQueries = 5000;
 constexpr auto kBatchDuration = std::chrono::milliseconds(250);
+// Between two batches the lock stays free this long, so that a writer waiting for it (polling
+// every millisecond) takes it instead of the next batch taking it straight back.
+constexpr auto kGapBetweenBatches = std::chrono::milliseconds(5);
 
 class ImportBatch {
  public:
@@ -136,8 +140,11 @@ int ProcessDNSQueryOutput(std::FILE* f, const char* pDB, char** dnsIgnoreList,
           abandonImport(nullptr, batch.committedRows());  // its error line is already printed
         }
       }
-      if (batch.due() && !batch.commit(&error)) {
-        abandonImport(&error, batch.committedRows());
+      if (batch.due()) {
+        if (!batch.commit(&error)) {
+          abandonImport(&error, batch.committedRows());
+        }
+        std::this_thread::sleep_for(kGapBetweenBatches);
       }
     }
     if (!batch.commit(&error)) {
