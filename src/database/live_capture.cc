@@ -88,6 +88,20 @@ int captureReading(int argc, char** argv, Tables& tables) {
     endProcess(1);
   }
 
+  // The rows are written, uncommitted, before the counters are zeroed: an error that ends the
+  // transaction (a full disk, say) then ends the run with the counters still running, so the
+  // next reading still holds this one's traffic. A row refused on its own (a missing table)
+  // costs only that row, as before; only the commit is left to follow the zeroing.
+  const int bImportStatsDailyOnly = IsParameterEnabled(APP_FLAG_IMPORT_DAILY_ONLY, argc, argv);
+  const WriteOutcome written =
+      writeUsageRows(when.szNowStamp, db, tables.tBandwidthUsage, tables.tBandwidthUsageInitValue,
+                     bImportStatsDailyOnly ? 1 : 0);
+  if (written.transactionLost) {
+    std::printf("Reading not stored and counters not cleared\n");
+    endProcess(1);
+  }
+  const int iTotalRowsInserted = written.rows;
+
   const std::string clearCommand =
       commandFromFlag(APP_FLAG_CLEAR_STATS_CMD, IPTABLES_ZERO_CHAIN_FORMAT, argc, argv);
   std::printf("Executing clear stats command [%s]\n", clearCommand.c_str());
@@ -101,10 +115,6 @@ int captureReading(int argc, char** argv, Tables& tables) {
   clear->discardOutput();
   clear->close();
 
-  const int bImportStatsDailyOnly = IsParameterEnabled(APP_FLAG_IMPORT_DAILY_ONLY, argc, argv);
-  const int iTotalRowsInserted =
-      insertStatsIntoSqlite(when.szNowStamp, db, tables.tBandwidthUsage,
-                            tables.tBandwidthUsageInitValue, bImportStatsDailyOnly ? 1 : 0);
   // The counters are already zero: a reading that cannot be committed is lost, and the run
   // must say so rather than end as a success.
   if (!transaction.commit(&error)) {
