@@ -4,7 +4,8 @@
 # CASE roundtrip: a test parse, a report over the archive that imports it into a database, and a
 #   report from that database; the database report must show the hosts and totals of the archive.
 # CASE after2038: the same import with the archive's time stamps moved 56 years on (same weekdays
-#   and leap years); the database report must show the same figures as for the original dates.
+#   and leap years); the database report must show the same figures as for the original dates,
+#   and no date conversion may fail on the way.
 # Exits with 77 (skipped) when the sample data are missing.
 cmake_minimum_required(VERSION 3.20)
 
@@ -107,6 +108,13 @@ macro(import name dir from to)
   run(${name}_database 0 flags=commandtype=3 flags=startdate=${from} flags=enddate=${to}
     flags=database=${name}.db)
   expect_match(${name}_database "Using filter date-range \\[${from}\\] - \\[${to}\\]")
+  # With a 32-bit time_t the dates after 2038 still come out right, but every conversion through
+  # the C library fails and says so: these messages are what tells the two apart.
+  foreach(step ${name}_archive ${name}_database)
+    if("${${step}_err}" MATCHES "Invalid date")
+      fail("${step}: date conversions failed: ${${step}_err}")
+    endif()
+  endforeach()
 endmacro()
 
 run(testparse 0 flags=commandtype=-1 flags=test-logfile=${SOURCE_DIR}/examples/listing.txt)
