@@ -82,6 +82,11 @@ class RowWriter {
     if (statement.run()) {
       return true;
     }
+    // Unlike a refused row (a missing table), these say the file cannot take rows at all.
+    const int code = sqlite3_errcode(db_.handle()) & 0xff;
+    if (code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM) {
+      outcome.storageFailed = true;
+    }
     std::printf("SQL error: %s\n", statement.error().c_str());
     ++outcome.failedStatements;
     // Some errors (a full disk, an I/O error) roll back the whole transaction; anything written

@@ -17,6 +17,7 @@ struct WriteOutcome {
   int rows = 0;                  // inserted plus updated
   int failedStatements = 0;      // each printed as "SQL error: %s\n"
   bool transactionLost = false;  // an error rolled back the caller's transaction
+  bool storageFailed = false;    // a statement failed for want of space, memory or I/O
 };
 WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
                             const HostTable& tBandwidthUsage,

@@ -88,15 +88,15 @@ int captureReading(int argc, char** argv, Tables& tables) {
     endProcess(1);
   }
 
-  // The rows are written, uncommitted, before the counters are zeroed: an error that ends the
-  // transaction (a full disk, say) then ends the run with the counters still running, so the
-  // next reading still holds this one's traffic. A row refused on its own (a missing table)
-  // costs only that row, as before; only the commit is left to follow the zeroing.
+  // The rows are written, uncommitted, before the counters are zeroed: a full disk or an I/O
+  // error then ends the run with the counters still running, so the next reading still holds
+  // this one's traffic. A row refused on its own (a missing table) costs only that row, as
+  // before; only the commit is left to follow the zeroing.
   const int bImportStatsDailyOnly = IsParameterEnabled(APP_FLAG_IMPORT_DAILY_ONLY, argc, argv);
   const WriteOutcome written =
       writeUsageRows(when.szNowStamp, db, tables.tBandwidthUsage, tables.tBandwidthUsageInitValue,
                      bImportStatsDailyOnly ? 1 : 0);
-  if (written.transactionLost) {
+  if (written.transactionLost || written.storageFailed) {
     std::printf("Reading not stored and counters not cleared\n");
     endProcess(1);
   }
