@@ -139,15 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkWord(fields.source, kMaxSourceLength, "source");
     fuzz::check(piece.find(QUERY_TAG) != std::string_view::npos, "query without its tag");
 
-    dns_usage record{};
-    char month[10];
-    char time[10];
-    copyText(month, fields.month);
-    copyText(time, fields.time);
-    record.datetimestamp = getDateTimeValue(month, fields.day, time);
-    record.datestamp = getDateTimeValue(month, fields.day, nullptr);
-    copyText(record.website, fields.website);
-    copyText(record.sourceip, fields.source);
+    dns_usage record;
+    fillQueryRecord(fields, record);
     fuzz::check(std::string_view(record.website) == fields.website, "website cut");
     fuzz::check(std::string_view(record.sourceip) == fields.source, "source cut");
 

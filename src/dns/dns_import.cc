@@ -99,15 +99,7 @@ bool readQuery(std::string_view line, dns_usage& record) {
   if (scanQueryLine(line, fields) != QueryLineScan::kQuery) {
     return false;
   }
-  record = dns_usage{};
-  char month[10];
-  char time[10];
-  copyText(month, fields.month);
-  copyText(time, fields.time);
-  record.datetimestamp = getDateTimeValue(month, fields.day, time);
-  record.datestamp = getDateTimeValue(month, fields.day, nullptr);
-  copyText(record.website, fields.website);
-  copyText(record.sourceip, fields.source);
+  fillQueryRecord(fields, record);
   return true;
 }
 

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstring>
 
+#include "dates/date_values.h"
 #include "dns/dns_usage.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -97,4 +99,16 @@ bool readLinePiece(std::FILE* f, char (&buffer)[kLineBufferSize], std::string_vi
   // A NUL byte inside a line ends what the line-based scan can see of it.
   piece = std::string_view(buffer, std::strlen(buffer));
   return true;
+}
+
+void fillQueryRecord(const QueryLineFields& fields, dns_usage& record) {
+  record = dns_usage{};
+  char month[10];
+  char time[10];
+  copyText(month, fields.month);
+  copyText(time, fields.time);
+  record.datetimestamp = getDateTimeValue(month, fields.day, time);
+  record.datestamp = getDateTimeValue(month, fields.day, nullptr);
+  copyText(record.website, fields.website);
+  copyText(record.sourceip, fields.source);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+struct dns_usage;
+
 // The fields of one DNS query log line, as views into the line.
 struct QueryLineFields {
   std::string_view month;
@@ -28,6 +30,10 @@ inline constexpr std::size_t kMaxSourceLength = 19;
 // "query[". Words are runs of non-blank characters; the day is a signed decimal number,
 // saturated to the int range.
 QueryLineScan scanQueryLine(std::string_view line, QueryLineFields& fields);
+
+// The query record of a scanned line: both times from the month, day and time words (the
+// current year), the website and the source address (their widths checked by the scan).
+void fillQueryRecord(const QueryLineFields& fields, dns_usage& record);
 
 // Line buffer of the import: a line longer than kMaxLinePiece characters is read in pieces,
 // each taken as a line of its own.

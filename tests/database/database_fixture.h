@@ -14,6 +14,7 @@
 #include "accounting/usage_table.h"
 #include "platform/exit.h"
 #include "platform/text.h"
+#include "support/sqlite_files.h"
 
 // A fresh folder with a database file made from the shipped schema, and small helpers to put
 // rows in and read them back without going through the code under test.
@@ -44,46 +45,21 @@ class DatabaseTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  static std::string schemaText() {
-    std::ifstream in(std::string(VELLUMTAP_SOURCE_DIR) + "/schema/vellumtap.sql");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string schemaText() { return sqlite_files::schemaText(); }
 
   // Runs sql on its own connection; fails the test on an error.
   static void execOn(const std::string& file, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << " in " << sql;
-    sqlite3_free(error);
-    sqlite3_close(db);
+    const std::string error = sqlite_files::exec(file, sql);
+    EXPECT_EQ(error, "") << " in " << sql;
   }
   void exec(const std::string& sql) const { execOn(path_, sql); }
 
   // Every result row as its columns joined with '|', NULL written as "NULL".
   std::vector<std::string> select(const std::string& sql) const {
-    std::vector<std::string> result;
-    sqlite3* db = nullptr;
-    sqlite3_open(path_.c_str(), &db);
-    char* error = nullptr;
-    sqlite3_exec(
-        db, sql.c_str(),
-        [](void* out, int n, char** values, char**) {
-          std::string row;
-          for (int i = 0; i < n; ++i) {
-            row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
-          }
-          static_cast<std::vector<std::string>*>(out)->push_back(row);
-          return 0;
-        },
-        &result, &error);
-    EXPECT_EQ(error, nullptr) << error << " in " << sql;
-    sqlite3_free(error);
-    sqlite3_close(db);
-    return result;
+    std::string error;
+    auto rows = sqlite_files::select(path_, sql, &error);
+    EXPECT_EQ(error, "") << " in " << sql;
+    return rows;
   }
   std::string value(const std::string& sql) const {
     const auto all = select(sql);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sqlite_files.h"
+
 // A database file made from the shipped schema in a temporary folder of its own, removed with
 // the object, and a plain connection of the test's own for setting up and reading rows.
 class SchemaDatabase {
@@ -22,13 +24,11 @@ class SchemaDatabase {
     }
     folder_ = folder;
     path_ = folder_ + "/usage.db";
-    std::ifstream schema(VELLUMTAP_SOURCE_DIR "/schema/vellumtap.sql");
-    std::stringstream text;
-    text << schema.rdbuf();
-    if (text.str().empty()) {
+    const std::string schema = sqlite_files::schemaText();
+    if (schema.empty()) {
       throw std::runtime_error("schema/vellumtap.sql is missing or empty");
     }
-    exec(text.str());
+    exec(schema);
   }
   ~SchemaDatabase() {
     std::string command = "rm -rf '" + folder_ + "'";
@@ -42,37 +42,14 @@ class SchemaDatabase {
   const char* path() const { return path_.c_str(); }
 
   void exec(const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path_.c_str(), &db);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) {
-      throw std::runtime_error(message);
+    const std::string error = sqlite_files::exec(path_, sql);
+    if (!error.empty()) {
+      throw std::runtime_error(error);
     }
   }
 
   // Every row of the query, columns joined with '|'.
-  std::vector<std::string> rows(const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path_.c_str(), &db);
-    std::vector<std::string> result;
-    sqlite3_exec(
-        db, sql.c_str(),
-        [](void* out, int n, char** values, char**) {
-          std::string row;
-          for (int i = 0; i < n; ++i) {
-            row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
-          }
-          static_cast<std::vector<std::string>*>(out)->push_back(row);
-          return 0;
-        },
-        &result, nullptr);
-    sqlite3_close(db);
-    return result;
-  }
+  std::vector<std::string> rows(const std::string& sql) { return sqlite_files::select(path_, sql); }
 
   // The whole table in a fixed order.
   std::vector<std::string> dnsRows() {
