@@ -21,22 +21,6 @@ expect_eq() {
 
 # --- A small archive of saved listings: two hosts, a file before the range --------------------
 
-listing() { # FILE then pairs of HOST BYTES; incoming files list the host as destination
-  local file=$1 dir=$2
-  shift 2
-  {
-    echo "Chain vellumtap-traffic-all (1 references)"
-    echo "    pkts      bytes target     prot opt in     out     source               destination"
-    while (($#)); do
-      if [ "$dir" = in ]; then
-        printf '      10 %10s            all  --  *      *       0.0.0.0/0            %s\n' "$2" "$1"
-      else
-        printf '      10 %10s            all  --  *      *       %-20s 0.0.0.0/0\n' "$2" "$1"
-      fi
-      shift 2
-    done
-  } >"$file"
-}
 mkdir archive
 A=198.51.100.10
 B=198.51.100.11

@@ -55,6 +55,25 @@ expect_no_grep() {
   if grep -qF -- "$2" "$3"; then fail "$1: '$2' found in $3"; else pass "$1"; fi
 }
 
+# listing FILE DIR HOST BYTES...: writes a saved chain listing; DIR "in" lists the hosts as
+# destination (incoming rules), anything else as source (outgoing rules).
+listing() {
+  local file=$1 dir=$2
+  shift 2
+  {
+    echo "Chain vellumtap-traffic-all (1 references)"
+    echo "    pkts      bytes target     prot opt in     out     source               destination"
+    while (($#)); do
+      if [ "$dir" = in ]; then
+        printf '      10 %10s            all  --  *      *       0.0.0.0/0            %s\n' "$2" "$1"
+      else
+        printf '      10 %10s            all  --  *      *       %-20s 0.0.0.0/0\n' "$2" "$1"
+      fi
+      shift 2
+    done
+  } >"$file"
+}
+
 # finish: the closing line that test runners read, and the suite's status.
 finish() {
   echo "$E2E_PASSED passed, $E2E_FAILED failed"

@@ -30,23 +30,6 @@ expect_clean() {
   fi
 }
 
-# listing FILE DIR HOST BYTES...: a saved chain listing; DIR in lists the hosts as destination.
-listing() {
-  local file=$1 dir=$2
-  shift 2
-  {
-    echo "Chain vellumtap-traffic-all (1 references)"
-    echo "    pkts      bytes target     prot opt in     out     source               destination"
-    while (($#)); do
-      if [ "$dir" = in ]; then
-        printf '      10 %10s            all  --  *      *       0.0.0.0/0            %s\n' "$2" "$1"
-      else
-        printf '      10 %10s            all  --  *      *       %-20s 0.0.0.0/0\n' "$2" "$1"
-      fi
-      shift 2
-    done
-  } >"$file"
-}
 
 # random_delay MAX_SECONDS: a random fraction of MAX_SECONDS, as a decimal.
 random_delay() {
