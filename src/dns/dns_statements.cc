@@ -13,25 +13,25 @@ std::string buildSql(DnsStatements::Kind kind) {
   // stored text forms ("%Y-%m-%d 00:00:00", "%Y-%m-%d %T") are made for. The exact-name
   // statements are served by the (website, host, datestamp) index; the LIKE of a combine key
   // cannot use an index on website, so those rely on the (host, datestamp) one.
+  const auto update = [&table](const char* websiteMatch) {
+    return "UPDATE " + table + " SET timestamp = ?1 WHERE " + websiteMatch +
+           " AND host = ?3 AND datestamp = ?4 AND datetime(timestamp) < datetime(?1);";
+  };
+  const auto insert = [&table](const char* websiteMatch) {
+    return "INSERT INTO " + table +
+           " (timestamp, website, host, datestamp) SELECT ?1, ?2, ?3, ?4 WHERE (SELECT COUNT(*)"
+           " FROM " +
+           table + " WHERE " + websiteMatch + " AND host = ?3 AND datestamp = ?4) = 0;";
+  };
   switch (kind) {
     case DnsStatements::kUpdateWebsite:
-      return "UPDATE " + table +
-             " SET timestamp = ?1 WHERE website = ?2 AND host = ?3 AND datestamp = ?4"
-             " AND datetime(timestamp) < datetime(?1);";
+      return update("website = ?2");
     case DnsStatements::kInsertWebsite:
-      return "INSERT INTO " + table +
-             " (timestamp, website, host, datestamp) SELECT ?1, ?2, ?3, ?4 WHERE (SELECT COUNT(*)"
-             " FROM " +
-             table + " WHERE website = ?2 AND host = ?3 AND datestamp = ?4) = 0;";
+      return insert("website = ?2");
     case DnsStatements::kUpdateKey:
-      return "UPDATE " + table +
-             " SET timestamp = ?1 WHERE website LIKE ?5 AND host = ?3 AND datestamp = ?4"
-             " AND datetime(timestamp) < datetime(?1);";
+      return update("website LIKE ?5");
     case DnsStatements::kInsertKey:
-      return "INSERT INTO " + table +
-             " (timestamp, website, host, datestamp) SELECT ?1, ?2, ?3, ?4 WHERE (SELECT COUNT(*)"
-             " FROM " +
-             table + " WHERE website LIKE ?5 AND host = ?3 AND datestamp = ?4) = 0;";
+      return insert("website LIKE ?5");
     case DnsStatements::kKindCount:
       break;
   }

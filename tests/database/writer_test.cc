@@ -23,6 +23,18 @@ class WriterTest : public DatabaseTest {
     }
     return rows;
   }
+  // An import that must end the run: its exit status, with what it printed left in output.
+  int importEndingTheRun(std::string& output) {
+    return exitStatusOf([&] {
+      FdCapture out;
+      try {
+        importLogfileDataIntoSqlite(path_.c_str(), *table_, *init_);
+      } catch (...) {
+        output = out.text();
+        throw;
+      }
+    });
+  }
 };
 
 TEST_F(WriterTest, ImportWritesOneMidnightRowPerHostAndDayInBytes) {
@@ -226,15 +238,7 @@ TEST_F(WriterTest, ErrorThatEndsTheTransactionWritesNothingAndEndsWithStatus1) {
     addHost(*table_, host);
   }
   std::string output;
-  const int status = exitStatusOf([&] {
-    FdCapture out;
-    try {
-      importLogfileDataIntoSqlite(path_.c_str(), *table_, *init_);
-    } catch (...) {
-      output = out.text();
-      throw;
-    }
-  });
+  const int status = importEndingTheRun(output);
   EXPECT_EQ(status, 1);
   EXPECT_NE(output.find("SQL error: rolled back\n*NOTE: Total rows inserted = 0\n"),
             std::string::npos);
@@ -252,15 +256,7 @@ TEST_F(WriterTest, CommitThatFailsWritesNothingAndEndsWithStatus1) {
                          nullptr),
             SQLITE_OK);
   std::string output;
-  const int status = exitStatusOf([&] {
-    FdCapture out;
-    try {
-      importLogfileDataIntoSqlite(path_.c_str(), *table_, *init_);
-    } catch (...) {
-      output = out.text();
-      throw;
-    }
-  });
+  const int status = importEndingTheRun(output);
   sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_close(reader);
   EXPECT_EQ(status, 1);

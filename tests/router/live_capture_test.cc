@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "support/capture.h"
+#include "support/sqlite_files.h"
 
 namespace {
 
@@ -26,13 +27,7 @@ class LiveCaptureTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     db_ = dir_ + "/usage.db";
-    std::ifstream schema(VELLUMTAP_SOURCE_DIR "/schema/vellumtap.sql");
-    std::stringstream sql;
-    sql << schema.rdbuf();
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, sql.str().c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_EQ(sqlite_files::exec(db_, sqlite_files::schemaText()), "");
   }
   void TearDown() override {
     pinClockForTesting(std::nullopt);
