@@ -1,5 +1,8 @@
 #include "accounting/archive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -62,16 +65,15 @@ int ProcessLogFile(const char* szLogPath, const char* szLogFile, HostTable& tBan
       return -1;
     }
   }
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) {
+  // The parser reads in blocks of its own; a stdio stream would only add a copy and an
+  // allocation per file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     return -1;  // an unreadable listing is passed over
   }
-  // The parser reads in blocks of its own; a stdio buffer would only add a copy and an allocation
-  // per file.
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  const int rows = ProcessIPTablesOutput(f, szLogFile != nullptr ? szLogFile : "", tBandwidthUsage,
+  const int rows = ProcessIPTablesOutput(fd, szLogFile != nullptr ? szLogFile : "", tBandwidthUsage,
                                          iDirection, iLogFileIsOnANewDate);
-  std::fclose(f);
+  ::close(fd);
   return rows;
 }
 

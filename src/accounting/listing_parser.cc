@@ -1,7 +1,10 @@
 #include "accounting/listing_parser.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -25,75 +28,111 @@ bool isBlank(char c) {
   return kBlank[static_cast<unsigned char>(c)];
 }
 
-// Reads the stream in large blocks and cuts tokens straight out of them: one block read per file
-// keeps an archive scan close to the cost of the reads themselves.
+// Where a listing's bytes come from: a stdio stream (the pipes of the live commands) or a file
+// descriptor (the archive's files, read with no stdio layer in between).
+struct ListingSource {
+  std::FILE* file = nullptr;
+  int fd = -1;
+
+  std::size_t read(char* into, std::size_t size) const {
+    if (file != nullptr) {
+      return std::fread(into, 1, size, file);
+    }
+    for (;;) {
+      const ssize_t n = ::read(fd, into, size);
+      if (n >= 0) {
+        return static_cast<std::size_t>(n);
+      }
+      if (errno != EINTR) {
+        return 0;
+      }
+    }
+  }
+};
+
+// Reads the source in large blocks and cuts tokens straight out of them: one block read per file
+// keeps an archive scan close to the cost of the reads themselves. The scanning loops work on
+// local pointers: the bytes are chars, which may alias anything, so a position kept in a member
+// would be stored back to memory at every byte.
 class ListingReader {
  public:
-  explicit ListingReader(std::FILE* f) : file_(f) {}
+  explicit ListingReader(ListingSource source) : source_(source) {}
 
   int next() {
     if (pos_ == end_ && !refill()) {
       return EOF;
     }
-    return static_cast<unsigned char>(buffer_[pos_++]);
+    return static_cast<unsigned char>(*pos_++);
   }
 
-  // Reads one white-space separated token, consumed whole with the blank after it; what does
-  // not fit the field is cut. Returns the token's full length, or 0 at the end of the stream.
-  std::size_t token(std::span<char> field) {
+  // Reads one white-space separated token, consumed whole with the blank after it, and keeps what
+  // fits a field of `size` bytes (terminator included; a size of 0 keeps nothing). Returns the
+  // token's full length, or 0 at the end of the stream.
+  std::size_t token(char* field, std::size_t size) {
+    const char* p = pos_;
+    const char* end = end_;
     for (;;) {
-      while (pos_ < end_ && isBlank(buffer_[pos_])) {
-        ++pos_;
+      while (p != end && isBlank(*p)) {
+        ++p;
       }
-      if (pos_ < end_) {
+      if (p != end) {
         break;
       }
       if (!refill()) {
-        field[0] = '\0';
+        if (size > 0) {
+          field[0] = '\0';
+        }
         return 0;
       }
+      p = pos_;
+      end = end_;
     }
-    const std::size_t capacity = field.size() - 1;
+    const std::size_t capacity = size > 0 ? size - 1 : 0;
     std::size_t length = 0;
     for (;;) {
-      const std::size_t first = pos_;
-      while (pos_ < end_ && !isBlank(buffer_[pos_])) {
-        ++pos_;
+      const char* first = p;
+      while (p != end && !isBlank(*p)) {
+        ++p;
       }
-      const std::size_t run = pos_ - first;
+      const auto run = static_cast<std::size_t>(p - first);
       if (length < capacity) {
-        std::memcpy(field.data() + length, buffer_.data() + first,
-                    std::min(run, capacity - length));
+        const std::size_t kept = std::min(run, capacity - length);
+        for (std::size_t i = 0; i < kept; ++i) {
+          field[length + i] = first[i];
+        }
       }
       length += run;
-      if (pos_ < end_) {
-        ++pos_;  // the blank that ended the token
+      if (p != end) {
+        ++p;  // the blank that ended the token
         break;
       }
       if (!refill()) {
+        p = pos_;
         break;
       }
+      p = pos_;
+      end = end_;
     }
-    field[std::min(length, capacity)] = '\0';
+    pos_ = p;
+    if (size > 0) {
+      field[std::min(length, capacity)] = '\0';
+    }
     return length;
   }
 
  private:
   bool refill() {
-    pos_ = 0;
-    end_ = 0;
-    if (file_ == nullptr) {
-      return false;
-    }
-    end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    return end_ > 0;
+    const std::size_t n = source_.read(buffer_.data(), buffer_.size());
+    pos_ = buffer_.data();
+    end_ = pos_ + n;
+    return n > 0;
   }
 
-  std::FILE* file_;
+  ListingSource source_;
   // Large enough for a whole listing of a full table (about 18 KB) in one read.
-  std::array<char, 32768> buffer_;  // filled by fread before any byte is read
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
+  std::array<char, 32768> buffer_;  // filled by read before any byte is looked at
+  const char* pos_ = buffer_.data();
+  const char* end_ = buffer_.data();
 };
 
 // Consumes every line up to and including the first that contains "destination". The match
@@ -291,9 +330,11 @@ void ProcessIPTableRow(const char* pLogFileName, int iDirection, const ipt_data_
   applyRow(ctx, iDirection, data, tBandwidthUsage, iLogFileIsOnANewDate);
 }
 
-int ProcessIPTablesOutput(std::FILE* f, const char* szLogFile, HostTable& tBandwidthUsage,
-                          int iDirection, int iLogFileIsOnANewDate) {
-  ListingReader in(f);
+namespace {
+
+int readListing(ListingSource source, const char* szLogFile, HostTable& tBandwidthUsage,
+                int iDirection, int iLogFileIsOnANewDate) {
+  ListingReader in(source);
   if (!skipPastHeader(in)) {
     return 0;
   }
@@ -301,15 +342,21 @@ int ProcessIPTablesOutput(std::FILE* f, const char* szLogFile, HostTable& tBandw
   ctx.fileDate = listingDateOf(szLogFile);
   int iHostsFound = 0;
   ipt_data_t row;
+  resetIPT(row);
+  // Only the byte counter and the two addresses are used; the other columns are skipped, not
+  // copied.
+  const std::array<std::span<char>, 8> fields = {std::span<char>(),
+                                                 std::span<char>(row.sBytes),
+                                                 std::span<char>(),
+                                                 std::span<char>(),
+                                                 std::span<char>(),
+                                                 std::span<char>(),
+                                                 std::span<char>(row.sSource),
+                                                 std::span<char>(row.sDestination)};
   for (;;) {
-    resetIPT(row);
-    const std::array<std::span<char>, 8> fields = {
-        std::span<char>(row.sPackets), std::span<char>(row.sBytes),      std::span<char>(row.sProt),
-        std::span<char>(row.sOp),      std::span<char>(row.sIn),         std::span<char>(row.sOut),
-        std::span<char>(row.sSource),  std::span<char>(row.sDestination)};
     std::array<std::size_t, 8> lengths{};
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      lengths[i] = in.token(fields[i]);
+      lengths[i] = in.token(fields[i].data(), fields[i].size());
       if (lengths[i] == 0) {
         return iHostsFound;  // the stream ended, inside a row or between rows
       }
@@ -319,4 +366,24 @@ int ProcessIPTablesOutput(std::FILE* f, const char* szLogFile, HostTable& tBandw
       applyRow(ctx, iDirection, row, tBandwidthUsage, iLogFileIsOnANewDate);
     }
   }
+}
+
+}  // namespace
+
+int ProcessIPTablesOutput(std::FILE* f, const char* szLogFile, HostTable& tBandwidthUsage,
+                          int iDirection, int iLogFileIsOnANewDate) {
+  if (f == nullptr) {
+    return 0;
+  }
+  return readListing(ListingSource{.file = f}, szLogFile, tBandwidthUsage, iDirection,
+                     iLogFileIsOnANewDate);
+}
+
+int ProcessIPTablesOutput(int fd, const char* szLogFile, HostTable& tBandwidthUsage, int iDirection,
+                          int iLogFileIsOnANewDate) {
+  if (fd < 0) {
+    return 0;
+  }
+  return readListing(ListingSource{.fd = fd}, szLogFile, tBandwidthUsage, iDirection,
+                     iLogFileIsOnANewDate);
 }

@@ -27,6 +27,9 @@ void resetIPT(ipt_data_t& data);
 // the number of complete eight-token rows read.
 int ProcessIPTablesOutput(std::FILE* f, const char* szLogFile, HostTable& tBandwidthUsage,
                           int iDirection, int iLogFileIsOnANewDate);
+// The same, reading from an open file descriptor.
+int ProcessIPTablesOutput(int fd, const char* szLogFile, HostTable& tBandwidthUsage, int iDirection,
+                          int iLogFileIsOnANewDate);
 
 // Applies one scanned row to the table.
 void ProcessIPTableRow(const char* pLogFileName, int iDirection, const ipt_data_t& data,

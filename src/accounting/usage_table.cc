@@ -89,15 +89,20 @@ ScaleLetters scaleLettersOf(const char* text) {
   return found;
 }
 
+// Letters are matched in both cases by hand: this runs for every row, and tolower is a call.
 double inUnit(double bytes, char cConvertToType) {
-  switch (std::tolower(static_cast<unsigned char>(cConvertToType))) {
+  switch (cConvertToType) {
     case 'k':
+    case 'K':
       return bytes / kKilo;
     case 'm':
+    case 'M':
       return bytes / kMega;
     case 'g':
+    case 'G':
       return bytes / kGiga;
     case 't':
+    case 'T':
       return bytes / kTera;
     default:
       return bytes;
