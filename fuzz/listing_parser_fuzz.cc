@@ -1,9 +1,13 @@
 // The iptables chain listing: a live pipe or a saved file, both outside the program's control.
 // Input: one mode byte (direction, new-date flag, unit, preset start of the range), then the
-// listing's name on the first line when that line is short, then the listing itself.
+// listing's name on the first line when that line is short, then the listing itself. The
+// listing is read twice: as it is, and with blanks appended, which changes none of its tokens but
+// makes it longer than one read; both readings must give the same rows, table and range.
 
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "accounting/listing_parser.h"
 #include "fuzz_support.h"
@@ -42,6 +46,31 @@ void checkTable(const HostTable& table, int allowedDay) {
   }
 }
 
+bool sameTables(const HostTable& a, const HostTable& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::strcmp(a[i].ip, b[i].ip) != 0 ||
+        std::memcmp(&a[i].bytes_in, &b[i].bytes_in, sizeof a[i] - offsetof(data_t, bytes_in)) !=
+            0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int parse(const std::uint8_t* bytes, std::size_t size, const std::string& name, HostTable& table,
+          int direction, int newDate, DateValue presetStart) {
+  start_date = presetStart;
+  end_date = presetStart;
+  resetList(table, MAX_CLIENTCOUNT);
+  std::FILE* f = fuzz::openBytes(bytes, size);
+  if (f == nullptr) {
+    return -1;
+  }
+  const int rows = ProcessIPTablesOutput(f, name.c_str(), table, direction, newDate);
+  std::fclose(f);
+  return rows;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -72,18 +101,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int newDate = (mode >> 2) & 1;
   chBytesMeasurementUnitType = (mode & 0x40) != 0 ? 'B' : 'M';
   const DateValue presetStart = kPresetStarts[(mode >> 3) & 7];
-  start_date = presetStart;
-  end_date = presetStart;
 
   static HostTable table;
-  resetList(table, MAX_CLIENTCOUNT);
-  std::FILE* f = fuzz::openBytes(data + listingStart, size - listingStart);
-  if (f == nullptr) {
+  const std::uint8_t* listing = data + listingStart;
+  const std::size_t listingSize = size - listingStart;
+  const int rows = parse(listing, listingSize, name, table, direction, newDate, presetStart);
+  if (rows < 0) {
     return 0;
   }
-  const int rows = ProcessIPTablesOutput(f, name.c_str(), table, direction, newDate);
-  std::fclose(f);
-  fuzz::check(rows >= 0, "negative row count");
+  const DateValue rangeStart = start_date;
+  const DateValue rangeEnd = end_date;
+
+  static HostTable streamed;
+  std::string padded(reinterpret_cast<const char*>(listing), listingSize);
+  padded.append(40000, ' ');
+  const int streamedRows = parse(reinterpret_cast<const std::uint8_t*>(padded.data()),
+                                 padded.size(), name, streamed, direction, newDate, presetStart);
+  if (streamedRows >= 0) {
+    fuzz::check(streamedRows == rows, "row count differs once the listing takes two reads");
+    fuzz::check(start_date == rangeStart && end_date == rangeEnd,
+                "range differs once the listing takes two reads");
+    fuzz::check(sameTables(table, streamed), "table differs once the listing takes two reads");
+  }
 
   // Every row of one listing has the listing's date, so only one day slot can ever be written,
   // and only when it lies within the range's 91 days.

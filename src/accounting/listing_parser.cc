@@ -2,9 +2,15 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -56,7 +62,34 @@ struct ListingSource {
 // would be stored back to memory at every byte.
 class ListingReader {
  public:
+  static constexpr std::size_t kBlock = 32768;
+  // Blank bytes kept after the data: room for a 64-byte blank map word and for fixed-size field
+  // copies that run past the data's end.
+  static constexpr std::size_t kPadding = 64;
+
   explicit ListingReader(ListingSource source) : source_(source) {}
+
+  // Reads the first block, to the end of the stream if it fits. True when the whole stream is in
+  // the buffer (data() and size()); reading on is then never needed.
+  bool readWhole() {
+    std::size_t n = 0;
+    bool ended = false;
+    while (n < kBlock) {
+      const std::size_t got = source_.read(buffer_.data() + n, kBlock - n);
+      if (got == 0) {
+        ended = true;
+        break;
+      }
+      n += got;
+    }
+    pos_ = buffer_.data();
+    end_ = pos_ + n;
+    std::memset(buffer_.data() + n, ' ', kPadding);
+    return ended;
+  }
+
+  const char* data() const { return buffer_.data(); }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - buffer_.data()); }
 
   int next() {
     if (pos_ == end_ && !refill()) {
@@ -122,7 +155,7 @@ class ListingReader {
 
  private:
   bool refill() {
-    const std::size_t n = source_.read(buffer_.data(), buffer_.size());
+    const std::size_t n = source_.read(buffer_.data(), kBlock);
     pos_ = buffer_.data();
     end_ = pos_ + n;
     return n > 0;
@@ -130,7 +163,7 @@ class ListingReader {
 
   ListingSource source_;
   // Large enough for a whole listing of a full table (about 18 KB) in one read.
-  std::array<char, 32768> buffer_;  // filled by read before any byte is looked at
+  std::array<char, kBlock + kPadding> buffer_;  // filled by read before any byte is looked at
   const char* pos_ = buffer_.data();
   const char* end_ = buffer_.data();
 };
@@ -160,12 +193,6 @@ bool skipPastHeader(ListingReader& in) {
   return false;
 }
 
-// Letter case is folded by hand: these run several times per row, and the C library's tolower
-// is a function call per character. Host texts and keywords are ASCII.
-char asciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool startsWithFolded(const char* text, std::string_view lowerPrefix) {
   for (char want : lowerPrefix) {
     if (asciiLower(*text++) != want) {
@@ -176,6 +203,10 @@ bool startsWithFolded(const char* text, std::string_view lowerPrefix) {
 }
 
 bool sameHost(const char* a, const char* b) {
+  // Hosts are written the same way in every listing: an exact match is the usual answer.
+  if (std::strcmp(a, b) == 0) {
+    return true;
+  }
   for (; asciiLower(*a) == asciiLower(*b); ++a, ++b) {
     if (*a == '\0') {
       return true;
@@ -298,12 +329,16 @@ void applyRow(ListingContext& ctx, int iDirection, const ipt_data_t& data,
 
 // A host text longer than its field is refused rather than cut: two long texts that share their
 // first 19 characters would otherwise be counted as one host. A NUL inside it would cut it too.
+// Listings without a NUL byte (all real ones) skip that search.
 bool hostFitsField(int iDirection, const ipt_data_t& data, std::size_t sourceLength,
-                   std::size_t destinationLength) {
+                   std::size_t destinationLength, bool mayHoldNul) {
   const bool incoming = rowDirection(iDirection, data) == INCOMING_DATA;
   const char* host = incoming ? data.sDestination : data.sSource;
   const std::size_t length = incoming ? destinationLength : sourceLength;
-  return length < MAX_IPADDRESS_LENGTH && std::strlen(host) == length;
+  if (length >= MAX_IPADDRESS_LENGTH) {
+    return false;
+  }
+  return !mayHoldNul || std::find(host, host + length, '\0') == host + length;
 }
 
 }  // namespace
@@ -332,14 +367,167 @@ void ProcessIPTableRow(const char* pLogFileName, int iDirection, const ipt_data_
 
 namespace {
 
+// Which of the 64 bytes from `bytes` are blanks, as bits (bit i for byte i).
+std::uint64_t blankBits(const char* bytes) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i controlSpan = _mm_set1_epi8('\r' - '\t');
+  std::uint64_t bits = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    // '\t' to '\r' are five consecutive codes: v - '\t' lies in 0..4 for them only.
+    const __m128i offset = _mm_sub_epi8(v, tab);
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(offset, controlSpan), offset);
+    const __m128i blank = _mm_or_si128(control, _mm_cmpeq_epi8(v, space));
+    const auto mask = static_cast<std::uint16_t>(_mm_movemask_epi8(blank));
+    bits |= static_cast<std::uint64_t>(mask) << (16 * part);
+  }
+  return bits;
+#else
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) {
+    bits |= static_cast<std::uint64_t>(isBlank(bytes[i])) << i;
+  }
+  return bits;
+#endif
+}
+
+// The number of set bits. std::popcount is a library call on x86-64 builds for the baseline
+// instruction set; this is a dozen plain operations.
+int bitCount(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555U;
+  x = (x & 0x3333333333333333U) + ((x >> 2) & 0x3333333333333333U);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fU;
+  return static_cast<int>((x * 0x0101010101010101U) >> 56);
+}
+
+// Appends the positions of the set bits of `bits`, counted from `base`. Eight positions are
+// written whatever the count, so the usual word (a handful of tokens) costs no branch; `out`
+// keeps room for them.
+inline __attribute__((always_inline)) void appendPositions(std::uint32_t* out, std::size_t& count,
+                                                           std::uint64_t bits, std::uint32_t base) {
+  const int total = bitCount(bits);
+  std::uint32_t* at = out + count;
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    at[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    bits &= bits - 1;
+  }
+  for (int i = 8; i < total; ++i) {
+    at[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    bits &= bits - 1;
+  }
+  count += static_cast<std::size_t>(total);
+}
+
+// The length of the token at `first`, from the blank map: the distance to the next blank, or 64
+// for any token of 64 bytes or more (every field is shorter, so such a token is cut or refused
+// whatever its full length).
+std::size_t tokenLength(const std::uint64_t* blanks, std::uint32_t first) {
+  const std::uint32_t word = first / 64;
+  const std::uint32_t shift = first % 64;
+  // The next word's bits follow; shifted in two steps, as a shift by 64 is undefined.
+  const std::uint64_t window = (blanks[word] >> shift) | ((blanks[word + 1] << 1) << (63 - shift));
+  return static_cast<std::size_t>(std::countr_zero(window));
+}
+
+// Copies a token that starts inside a buffer with ListingReader::kPadding bytes behind its data:
+// a fixed-size copy, then the terminator where the token (or the field) ends.
+template <std::size_t Size>
+void copyToken(char (&field)[Size], const char* bytes, std::uint32_t first, std::size_t length) {
+  static_assert(Size <= ListingReader::kPadding);
+  std::memcpy(field, bytes + first, Size - 1);
+  field[std::min(length, Size - 1)] = '\0';
+}
+
+// What a listing's rows go into.
+struct RowTarget {
+  ListingContext ctx;
+  HostTable& table;
+  int iDirection;
+  int iLogFileIsOnANewDate;
+  bool mayHoldNul = true;
+
+  void add(const ipt_data_t& row, std::size_t sourceLength, std::size_t destinationLength) {
+    if (hostFitsField(iDirection, row, sourceLength, destinationLength, mayHoldNul)) {
+      applyRow(ctx, iDirection, row, table, iLogFileIsOnANewDate);
+    }
+  }
+};
+
+// A whole listing held in memory, with blank padding behind it. A map of its blanks, 64 bytes to
+// a word, gives where each token starts and how long it is; each run of eight tokens is a row.
+// This reads the same rows as the streaming path below, without a branch per byte.
+int readBufferedListing(const char* bytes, std::size_t size, RowTarget& target) {
+  const std::string_view text(bytes, size);
+  const std::size_t mark = text.find("destination");
+  const std::size_t lineEnd = mark == std::string_view::npos ? mark : text.find('\n', mark);
+  if (lineEnd == std::string_view::npos) {
+    return 0;
+  }
+  const std::size_t from = lineEnd + 1;
+  target.mayHoldNul = std::memchr(bytes + from, '\0', size - from) != nullptr;
+  const std::size_t firstWord = from / 64;
+  // The word that holds position `size` (a blank of the padding) ends the last token; one more
+  // word of blanks lets a token's length be read from any two words in a row.
+  const std::size_t lastWord = size / 64;
+  std::array<std::uint64_t, ListingReader::kBlock / 64 + 2> blanks;  // written before read
+  for (std::size_t word = firstWord; word <= lastWord; ++word) {
+    blanks[word] = blankBits(bytes + word * 64);
+  }
+  blanks[firstWord] |= ~(~std::uint64_t{0} << (from % 64));  // the header and what came before
+  blanks[lastWord + 1] = ~std::uint64_t{0};
+
+  constexpr std::size_t kChunkWords = 16;
+  // A chunk holds at most 32 token starts per word; less than a row's worth may be carried in,
+  // and eight positions are written past the count.
+  std::array<std::uint32_t, kChunkWords * 32 + 8 + 8> starts;  // written before read
+  std::size_t startCount = 0;
+  ipt_data_t row;
+  resetIPT(row);
+  int rows = 0;
+  std::uint64_t carry = 0;  // 1 when the byte before the word belongs to a token
+  for (std::size_t word = firstWord; word <= lastWord;) {
+    for (const std::size_t stop = std::min(lastWord + 1, word + kChunkWords); word < stop; ++word) {
+      const std::uint64_t tokenBits = ~blanks[word];
+      const std::uint64_t startBits = tokenBits & ~((tokenBits << 1) | carry);
+      carry = tokenBits >> 63;
+      appendPositions(starts.data(), startCount, startBits, static_cast<std::uint32_t>(word * 64));
+    }
+    std::size_t used = 0;
+    for (; used + 8 <= startCount; used += 8) {
+      const std::uint32_t* first = starts.data() + used;
+      copyToken(row.sBytes, bytes, first[1], tokenLength(blanks.data(), first[1]));
+      const std::size_t sourceLength = tokenLength(blanks.data(), first[6]);
+      copyToken(row.sSource, bytes, first[6], sourceLength);
+      const std::size_t destinationLength = tokenLength(blanks.data(), first[7]);
+      copyToken(row.sDestination, bytes, first[7], destinationLength);
+      ++rows;
+      target.add(row, sourceLength, destinationLength);
+    }
+    std::copy(starts.begin() + static_cast<std::ptrdiff_t>(used),
+              starts.begin() + static_cast<std::ptrdiff_t>(startCount), starts.begin());
+    startCount -= used;
+  }
+  return rows;  // tokens left over are a row cut short by the end of the stream
+}
+
 int readListing(ListingSource source, const char* szLogFile, HostTable& tBandwidthUsage,
                 int iDirection, int iLogFileIsOnANewDate) {
+  RowTarget target{.ctx = {},
+                   .table = tBandwidthUsage,
+                   .iDirection = iDirection,
+                   .iLogFileIsOnANewDate = iLogFileIsOnANewDate};
+  target.ctx.fileDate = listingDateOf(szLogFile);
   ListingReader in(source);
+  if (in.readWhole()) {
+    return readBufferedListing(in.data(), in.size(), target);
+  }
+  // A stream longer than one block is read token by token as it comes.
   if (!skipPastHeader(in)) {
     return 0;
   }
-  ListingContext ctx;
-  ctx.fileDate = listingDateOf(szLogFile);
   int iHostsFound = 0;
   ipt_data_t row;
   resetIPT(row);
@@ -362,9 +550,7 @@ int readListing(ListingSource source, const char* szLogFile, HostTable& tBandwid
       }
     }
     ++iHostsFound;
-    if (hostFitsField(iDirection, row, lengths[6], lengths[7])) {
-      applyRow(ctx, iDirection, row, tBandwidthUsage, iLogFileIsOnANewDate);
-    }
+    target.add(row, lengths[6], lengths[7]);
   }
 }
 

@@ -30,6 +30,12 @@ struct DateFields {
 };
 
 DateFields fieldsOfDateValue(DateValue value, std::string_view functionName, const char* label) {
+  // Eight digits, the usual case, split by arithmetic exactly as by their text: an archive scan
+  // asks this twice per file.
+  if (value >= 10000000 && value <= 99999999) {
+    return {static_cast<long long>(value / 10000), static_cast<long long>(value / 100 % 100),
+            static_cast<long long>(value % 100)};
+  }
   char text[50];
   std::snprintf(text, sizeof text, "%" PRIu64, value);
   if (std::strlen(text) <= 7) {

@@ -15,6 +15,13 @@ bool copyText(char (&dst)[N], std::string_view src) {
   return copyText(std::span<char>(dst, N), src);
 }
 
+// Letter case is folded for ASCII only, by hand: the program never leaves the C locale, where
+// tolower does the same as a function call per character, and these run for every listing row
+// and file name.
+constexpr char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix);
 bool endsWithIgnoreCase(std::string_view text, std::string_view suffix);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "listing_text.h"
 #include "support/capture.h"
@@ -286,6 +288,98 @@ TEST_F(ListingParserTest, RowWithoutAHostTextTakesNoSlot) {
   ProcessIPTableRow(kDay1, UNKNOWN_DATA, row, *table_, 0);
   EXPECT_EQ(hostCount(), 0);
   EXPECT_EQ(start_date, 0u);
+}
+
+// A listing that fits one read is parsed from memory at once, a longer one as it streams in.
+// Blanks appended to a listing change none of its tokens but push it onto the streaming path, so
+// each text here must give the same rows, table and range both ways.
+TEST_F(ListingParserTest, WholeAndStreamedListingsReadAlike) {
+  const std::string rows = listingText({{"198.51.100.10", 812, 305}, {"198.51.100.11", 9, 8}});
+  std::string withNul = kHeader + "1 100 all -- * * 0.0.0.0/0 198.51.100.1";
+  withNul += '\0';
+  withNul += "0\n1 7 all -- * * 0.0.0.0/0 198.51.100.2\n";
+  std::string tabsAndFeeds = rows;
+  for (char& c : tabsAndFeeds) {
+    c = c == ' ' ? "\t\v\f\r "[static_cast<std::size_t>(&c - tabsAndFeeds.data()) % 5] : c;
+  }
+  std::string hundredHosts;
+  {
+    std::vector<RuleCounters> hosts;
+    for (int i = 0; i < 100; ++i) {
+      hosts.push_back({"198.51.100." + std::to_string(i), 1e6 * i, 1e3 * i});
+    }
+    hundredHosts = listingText(hosts);
+  }
+  const std::string tokens63 = std::string(63, '7');
+  const std::string tokens64 = std::string(64, '7');
+  struct Case {
+    const char* what;
+    std::string text;
+  } const cases[] = {
+      {"plain listing", rows},
+      {"a full table", hundredHosts},
+      {"other blanks", tabsAndFeeds},
+      {"NUL inside a host text", withNul},
+      {"no header", "1 100 all -- * * 0.0.0.0/0 198.51.100.10\n"},
+      {"header without line end", "source destination"},
+      {"header after garbage", "garbage\n\n" + rows},
+      {"header is the last line", rows.substr(0, rows.find('\n', 50) + 1)},
+      {"stream ends inside a row", rows + "1 100 all -- * *"},
+      {"row without line end", kHeader + "1 100 all -- * * 0.0.0.0/0 198.51.100.3"},
+      {"counters of 63 and 64 digits", kHeader + "1 " + tokens63 +
+                                           " all -- * * 0.0.0.0/0 198.51.100.4\n1 " + tokens64 +
+                                           " all -- * * 0.0.0.0/0 198.51.100.5\n"},
+      {"host texts of 19, 20 and 64 characters",
+       kHeader + "1 1 a -- * * 0.0.0.0/0 198.51.100.100/32xx\n1 2 a -- * * 0.0.0.0/0 " +
+           "198.51.100.100/32xxx\n1 3 a -- * * 0.0.0.0/0 " + tokens64 + "\n"},
+      {"tokens across 64-byte words", kHeader + std::string(60, ' ') + "1 100 all -- * * " +
+                                          std::string(57, ' ') + "0.0.0.0/0 198.51.100.6\n"},
+  };
+  const std::string blanks(40000, ' ');
+  for (const Case& c : cases) {
+    for (int direction : {UNKNOWN_DATA, INCOMING_DATA, OUTGOING_DATA}) {
+      SetUp();
+      const int wholeRows = parse(c.text, kDay1, direction);
+      const HostTable whole = *table_;
+      const DateValue wholeStart = start_date;
+      SetUp();
+      EXPECT_EQ(parse(c.text + blanks, kDay1, direction), wholeRows) << c.what;
+      EXPECT_EQ(start_date, wholeStart) << c.what;
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_STREQ((*table_)[i].ip, whole[i].ip) << c.what << " slot " << i;
+        EXPECT_EQ(std::memcmp(&(*table_)[i].bytes_in, &whole[i].bytes_in,
+                              sizeof whole[i] - offsetof(data_t, bytes_in)),
+                  0)
+            << c.what << " slot " << i;
+      }
+    }
+  }
+}
+
+// A listing longer than one read: tokens cut by the end of a block are joined again.
+TEST_F(ListingParserTest, ListingLongerThanOneReadKeepsEveryRow) {
+  std::vector<RuleCounters> hosts;
+  for (int i = 0; i < MAX_CLIENTCOUNT; ++i) {
+    hosts.push_back({"198.51.100." + std::to_string(i), 1000.0 * i + 1, 7.0 * i + 1});
+  }
+  // Wide padding inside the rows moves the block ends across every kind of token.
+  std::string text = listingText(hosts);
+  std::string wide;
+  for (char c : text) {
+    wide += c;
+    if (c == ' ') {
+      wide += "       ";
+    }
+  }
+  ASSERT_GT(wide.size(), 65536u);
+  EXPECT_EQ(parse(wide, kDay1), 2 * MAX_CLIENTCOUNT);
+  EXPECT_EQ(hostCount(), MAX_CLIENTCOUNT);
+  for (int i = 0; i < MAX_CLIENTCOUNT; ++i) {
+    const data_t* h = host(("198.51.100." + std::to_string(i)).c_str());
+    ASSERT_NE(h, nullptr) << i;
+    EXPECT_EQ(h->bytes_in[0], 1000.0 * i + 1) << i;
+    EXPECT_EQ(h->bytes_out[0], 7.0 * i + 1) << i;
+  }
 }
 
 // Damaged listings: every prefix of a real one, and random bytes. Nothing may crash or write
