@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -52,22 +54,26 @@ void refuse(int reason, const char* format, const char* detail) {
 
 int ProcessLogFile(const char* szLogPath, const char* szLogFile, HostTable& tBandwidthUsage,
                    int iDirection, int iLogFileIsOnANewDate, const char* pDebugFilePath) {
-  std::string path;
-  if (pDebugFilePath != nullptr) {
-    path = pDebugFilePath;
-  } else {
-    path = szLogPath != nullptr ? szLogPath : "";
-    path += szLogFile != nullptr ? szLogFile : "";
-    if (path.size() > kMaxText) {
+  // Built in place: an archive scan joins one path per file, and these are short.
+  std::array<char, kMaxText + 1> joined;
+  const char* path = pDebugFilePath;
+  if (path == nullptr) {
+    const std::string_view directory(szLogPath != nullptr ? szLogPath : "");
+    const std::string_view file(szLogFile != nullptr ? szLogFile : "");
+    if (directory.size() + file.size() > kMaxText) {
       errno = ENAMETOOLONG;
       reportDiagnostic("In [%s] Path longer than %zu characters: [%s]", "ProcessLogFile", kMaxText,
                        szLogFile != nullptr ? szLogFile : "");
       return -1;
     }
+    std::memcpy(joined.data(), directory.data(), directory.size());
+    std::memcpy(joined.data() + directory.size(), file.data(), file.size());
+    joined[directory.size() + file.size()] = '\0';
+    path = joined.data();
   }
   // The parser reads in blocks of its own; a stdio stream would only add a copy and an
   // allocation per file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return -1;  // an unreadable listing is passed over
   }

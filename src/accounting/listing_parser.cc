@@ -193,40 +193,51 @@ bool skipPastHeader(ListingReader& in) {
   return false;
 }
 
-bool startsWithFolded(const char* text, std::string_view lowerPrefix) {
-  for (char want : lowerPrefix) {
-    if (asciiLower(*text++) != want) {
-      return false;  // also at the terminator, which matches no letter of the prefix
+// A row's three used texts as C strings would read them: each ends at its first NUL and is cut to
+// its field (24 characters for the counter, 19 for an address).
+struct RowText {
+  std::string_view bytes;
+  std::string_view source;
+  std::string_view destination;
+};
+
+RowText textOf(const ipt_data_t& data) {
+  return {data.sBytes, data.sSource, data.sDestination};
+}
+
+bool startsWithFolded(std::string_view text, std::string_view lowerPrefix) {
+  if (text.size() < lowerPrefix.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+    if (asciiLower(text[i]) != lowerPrefix[i]) {
+      return false;
     }
   }
   return true;
 }
 
-bool sameHost(const char* a, const char* b) {
+bool sameHost(const char* ip, std::string_view host) {
   // Hosts are written the same way in every listing: an exact match is the usual answer.
-  if (std::strcmp(a, b) == 0) {
+  if (host.size() < MAX_IPADDRESS_LENGTH && std::memcmp(ip, host.data(), host.size()) == 0 &&
+      ip[host.size()] == '\0') {
     return true;
   }
-  for (; asciiLower(*a) == asciiLower(*b); ++a, ++b) {
-    if (*a == '\0') {
-      return true;
-    }
-  }
-  return false;
+  return equalsIgnoreCase(ip, host);
 }
 
-bool isAnyAddress(const char* text) {
+bool isAnyAddress(std::string_view text) {
   return startsWithFolded(text, "0.0.0.0") || startsWithFolded(text, "anywhere");
 }
 
-int rowDirection(int iDirection, const ipt_data_t& data) {
+int rowDirection(int iDirection, const RowText& row) {
   if (iDirection != UNKNOWN_DATA) {
     return iDirection;
   }
-  if (isAnyAddress(data.sSource)) {
+  if (isAnyAddress(row.source)) {
     return INCOMING_DATA;
   }
-  if (isAnyAddress(data.sDestination)) {
+  if (isAnyAddress(row.destination)) {
     return OUTGOING_DATA;
   }
   return UNKNOWN_DATA;
@@ -264,7 +275,7 @@ int dayIndexOf(ListingContext& ctx) {
 // Rows of one listing come in the same host order every time, so the slot after the last one
 // found is tried first. A match there is the slot the full scan would find: a host holds at
 // most one slot and occupied slots have no gaps.
-int slotOf(ListingContext& ctx, const HostTable& table, const char* host) {
+int slotOf(ListingContext& ctx, const HostTable& table, std::string_view host) {
   if (ctx.nextSlot < MAX_CLIENTCOUNT) {
     const char* ip = table[static_cast<std::size_t>(ctx.nextSlot)].ip;
     if (ip[0] != '\0' && sameHost(ip, host)) {
@@ -276,19 +287,19 @@ int slotOf(ListingContext& ctx, const HostTable& table, const char* host) {
   return slot;
 }
 
-void applyRow(ListingContext& ctx, int iDirection, const ipt_data_t& data,
-              HostTable& tBandwidthUsage, int iLogFileIsOnANewDate) {
-  if (data.sSource[0] == '\0' && data.sDestination[0] == '\0') {
+void applyRow(ListingContext& ctx, int iDirection, const RowText& row, HostTable& tBandwidthUsage,
+              int iLogFileIsOnANewDate) {
+  if (row.source.empty() && row.destination.empty()) {
     return;
   }
-  const int direction = rowDirection(iDirection, data);
+  const int direction = rowDirection(iDirection, row);
   const bool incoming = direction == INCOMING_DATA;
-  const char* pHostLookup = incoming ? data.sDestination : data.sSource;
+  const std::string_view pHostLookup = incoming ? row.destination : row.source;
   // An empty host text would take a free slot and leave it looking free.
-  if (pHostLookup[0] == '\0' || isAnyAddress(pHostLookup)) {
+  if (pHostLookup.empty() || isAnyAddress(pHostLookup)) {
     return;
   }
-  const double bytes = ConvertBytesStringToNumber(data.sBytes, chBytesMeasurementUnitType);
+  const double bytes = bytesTextToNumber(row.bytes, chBytesMeasurementUnitType);
   const int slot = slotOf(ctx, tBandwidthUsage, pHostLookup);
   if (slot < 0) {
     return;  // the table is full
@@ -328,17 +339,14 @@ void applyRow(ListingContext& ctx, int iDirection, const ipt_data_t& data,
 }
 
 // A host text longer than its field is refused rather than cut: two long texts that share their
-// first 19 characters would otherwise be counted as one host. A NUL inside it would cut it too.
-// Listings without a NUL byte (all real ones) skip that search.
-bool hostFitsField(int iDirection, const ipt_data_t& data, std::size_t sourceLength,
-                   std::size_t destinationLength, bool mayHoldNul) {
-  const bool incoming = rowDirection(iDirection, data) == INCOMING_DATA;
-  const char* host = incoming ? data.sDestination : data.sSource;
+// first 19 characters would otherwise be counted as one host. A NUL inside it (the text ends
+// before the token does) would cut it too.
+bool hostFitsField(int iDirection, const RowText& row, std::size_t sourceLength,
+                   std::size_t destinationLength) {
+  const bool incoming = rowDirection(iDirection, row) == INCOMING_DATA;
+  const std::string_view host = incoming ? row.destination : row.source;
   const std::size_t length = incoming ? destinationLength : sourceLength;
-  if (length >= MAX_IPADDRESS_LENGTH) {
-    return false;
-  }
-  return !mayHoldNul || std::find(host, host + length, '\0') == host + length;
+  return length < MAX_IPADDRESS_LENGTH && host.size() == length;
 }
 
 }  // namespace
@@ -362,7 +370,7 @@ void ProcessIPTableRow(const char* pLogFileName, int iDirection, const ipt_data_
                        HostTable& tBandwidthUsage, int iLogFileIsOnANewDate) {
   ListingContext ctx;
   ctx.fileDate = listingDateOf(pLogFileName);
-  applyRow(ctx, iDirection, data, tBandwidthUsage, iLogFileIsOnANewDate);
+  applyRow(ctx, iDirection, textOf(data), tBandwidthUsage, iLogFileIsOnANewDate);
 }
 
 namespace {
@@ -409,13 +417,16 @@ inline __attribute__((always_inline)) void appendPositions(std::uint32_t* out, s
                                                            std::uint64_t bits, std::uint32_t base) {
   const int total = bitCount(bits);
   std::uint32_t* at = out + count;
+  // The top bit set as well changes no position that counts, and spares countr_zero its test
+  // for zero: a branch that would go wrong once per word, where the positions run out.
+  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
-    at[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    at[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits | kTop));
     bits &= bits - 1;
   }
   for (int i = 8; i < total; ++i) {
-    at[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    at[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits | kTop));
     bits &= bits - 1;
   }
   count += static_cast<std::size_t>(total);
@@ -447,10 +458,9 @@ struct RowTarget {
   HostTable& table;
   int iDirection;
   int iLogFileIsOnANewDate;
-  bool mayHoldNul = true;
 
-  void add(const ipt_data_t& row, std::size_t sourceLength, std::size_t destinationLength) {
-    if (hostFitsField(iDirection, row, sourceLength, destinationLength, mayHoldNul)) {
+  void add(const RowText& row, std::size_t sourceLength, std::size_t destinationLength) {
+    if (hostFitsField(iDirection, row, sourceLength, destinationLength)) {
       applyRow(ctx, iDirection, row, table, iLogFileIsOnANewDate);
     }
   }
@@ -467,7 +477,9 @@ int readBufferedListing(const char* bytes, std::size_t size, RowTarget& target) 
     return 0;
   }
   const std::size_t from = lineEnd + 1;
-  target.mayHoldNul = std::memchr(bytes + from, '\0', size - from) != nullptr;
+  // A NUL ends a text early, as the C strings of the fields read it; listings without one (all
+  // real ones) are read in place.
+  const bool holdsNul = std::memchr(bytes + from, '\0', size - from) != nullptr;
   const std::size_t firstWord = from / 64;
   // The word that holds position `size` (a blank of the padding) ends the last token; one more
   // word of blanks lets a token's length be read from any two words in a row.
@@ -498,13 +510,24 @@ int readBufferedListing(const char* bytes, std::size_t size, RowTarget& target) 
     std::size_t used = 0;
     for (; used + 8 <= startCount; used += 8) {
       const std::uint32_t* first = starts.data() + used;
-      copyToken(row.sBytes, bytes, first[1], tokenLength(blanks.data(), first[1]));
+      const std::size_t bytesLength = tokenLength(blanks.data(), first[1]);
       const std::size_t sourceLength = tokenLength(blanks.data(), first[6]);
-      copyToken(row.sSource, bytes, first[6], sourceLength);
       const std::size_t destinationLength = tokenLength(blanks.data(), first[7]);
-      copyToken(row.sDestination, bytes, first[7], destinationLength);
       ++rows;
-      target.add(row, sourceLength, destinationLength);
+      if (!holdsNul) {
+        // The texts are read in place, cut to their fields.
+        const RowText inPlace{
+            std::string_view(bytes + first[1], std::min(bytesLength, sizeof row.sBytes - 1)),
+            std::string_view(bytes + first[6], std::min(sourceLength, sizeof row.sSource - 1)),
+            std::string_view(bytes + first[7],
+                             std::min(destinationLength, sizeof row.sDestination - 1))};
+        target.add(inPlace, sourceLength, destinationLength);
+      } else {
+        copyToken(row.sBytes, bytes, first[1], bytesLength);
+        copyToken(row.sSource, bytes, first[6], sourceLength);
+        copyToken(row.sDestination, bytes, first[7], destinationLength);
+        target.add(textOf(row), sourceLength, destinationLength);
+      }
     }
     std::copy(starts.begin() + static_cast<std::ptrdiff_t>(used),
               starts.begin() + static_cast<std::ptrdiff_t>(startCount), starts.begin());
@@ -550,7 +573,7 @@ int readListing(ListingSource source, const char* szLogFile, HostTable& tBandwid
       }
     }
     ++iHostsFound;
-    target.add(row, lengths[6], lengths[7]);
+    target.add(textOf(row), lengths[6], lengths[7]);
   }
 }
 

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -111,19 +114,40 @@ double inUnit(double bytes, char cConvertToType) {
 
 }  // namespace
 
+namespace {
+
+// An exact counter: plain digits, at most 19 of them, read as an integer. That is the value
+// strtod gives, since both round to the nearest double, at a fraction of the cost.
+std::optional<double> plainCounter(std::string_view text) {
+  if (text.empty() || text.size() >= 20) {
+    return std::nullopt;
+  }
+  std::uint64_t digits = 0;
+  for (char c : text) {
+    const auto digit = static_cast<unsigned>(c) - '0';
+    if (digit > 9) {
+      return std::nullopt;
+    }
+    digits = digits * 10 + digit;
+  }
+  return static_cast<double>(digits);
+}
+
+}  // namespace
+
+double bytesTextToNumber(std::string_view text, char cConvertToType) {
+  if (const std::optional<double> exact = plainCounter(text)) {
+    return inUnit(*exact, cConvertToType);
+  }
+  return ConvertBytesStringToNumber(std::string(text).c_str(), cConvertToType);
+}
+
 double ConvertBytesStringToNumber(const char* pBytes, char cConvertToType) {
   if (pBytes == nullptr) {
     return 0;
   }
-  // Exact counters (plain digits, at most 19 of them) are read as integers: the same value
-  // strtod gives, since both round to the nearest double, at a fraction of the cost.
-  std::uint64_t digits = 0;
-  std::size_t count = 0;
-  for (; count < 20 && pBytes[count] >= '0' && pBytes[count] <= '9'; ++count) {
-    digits = digits * 10 + static_cast<std::uint64_t>(pBytes[count] - '0');
-  }
-  if (count > 0 && count < 20 && pBytes[count] == '\0') {
-    return inUnit(static_cast<double>(digits), cConvertToType);
+  if (const std::optional<double> exact = plainCounter(pBytes)) {
+    return inUnit(*exact, cConvertToType);
   }
   double bytes = std::strtod(pBytes, nullptr);
   if (!std::isfinite(bytes)) {

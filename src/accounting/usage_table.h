@@ -43,6 +43,8 @@ void SetDailyBandwidthForHost(int iday_index, double bytes, double* bytes_array,
 // A byte count as text, optionally with a K/M/G scale letter anywhere in it, in the unit
 // cConvertToType (K, M, G, T; any other letter means bytes).
 double ConvertBytesStringToNumber(const char* pBytes, char cConvertToType);
+// The same for a counter text that need not end in a NUL (and holds none).
+double bytesTextToNumber(std::string_view text, char cConvertToType);
 
 // An amount in megabytes in the unit cConvertToType (K, G, T; any other letter means bytes).
 double ConvertMBytesToNumber(double bytes, char cConvertToType);
