@@ -205,18 +205,6 @@ RowText textOf(const ipt_data_t& data) {
   return {data.sBytes, data.sSource, data.sDestination};
 }
 
-bool startsWithFolded(std::string_view text, std::string_view lowerPrefix) {
-  if (text.size() < lowerPrefix.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-    if (asciiLower(text[i]) != lowerPrefix[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool sameHost(const char* ip, std::string_view host) {
   // Hosts are written the same way in every listing: an exact match is the usual answer.
   if (host.size() < MAX_IPADDRESS_LENGTH && std::memcmp(ip, host.data(), host.size()) == 0 &&
@@ -227,7 +215,7 @@ bool sameHost(const char* ip, std::string_view host) {
 }
 
 bool isAnyAddress(std::string_view text) {
-  return startsWithFolded(text, "0.0.0.0") || startsWithFolded(text, "anywhere");
+  return startsWithIgnoreCase(text, "0.0.0.0") || startsWithIgnoreCase(text, "anywhere");
 }
 
 int rowDirection(int iDirection, const RowText& row) {

@@ -112,10 +112,6 @@ double inUnit(double bytes, char cConvertToType) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // An exact counter: plain digits, at most 19 of them, read as an integer. That is the value
 // strtod gives, since both round to the nearest double, at a fraction of the cost.
 std::optional<double> plainCounter(std::string_view text) {
