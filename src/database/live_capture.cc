@@ -54,6 +54,18 @@ std::string commandFromFlag(const char* flag, const char* defaultFormat, int arg
   return routerCommand(defaultFormat, DEFAULT_IPTABLE_TRAFFIC_NAME);
 }
 
+// Announces and starts one of the capture's commands; a command that cannot be started ends the
+// run with status 1.
+std::unique_ptr<CommandPipe> startOrExit(const char* what, const std::string& command) {
+  std::printf("Executing %s command [%s]\n", what, command.c_str());
+  std::unique_ptr<CommandPipe> pipe = CommandPipe::shell(command);
+  if (!pipe) {
+    std::printf("Can't open pipe for %s command [%s]\n", what, command.c_str());
+    endProcess(1);
+  }
+  return pipe;
+}
+
 struct Tables {
   HostTable tBandwidthUsage;
   HostTable tBandwidthUsageInitValue;
@@ -68,14 +80,8 @@ int captureReading(int argc, char** argv, Tables& tables) {
   Database db = Database::openOrExit(szDatabase);
   const ReadingTime when = readingTimeOrExit();
 
-  const std::string getCommand =
-      commandFromFlag(APP_FLAG_GET_STATS_CMD, IPTABLES_LIST_CHAIN_FORMAT, argc, argv);
-  std::printf("Executing get stats command [%s]\n", getCommand.c_str());
-  std::unique_ptr<CommandPipe> get = CommandPipe::shell(getCommand);
-  if (!get) {
-    std::printf("Can't open pipe for get stats command [%s]\n", getCommand.c_str());
-    endProcess(1);
-  }
+  std::unique_ptr<CommandPipe> get = startOrExit(
+      "get stats", commandFromFlag(APP_FLAG_GET_STATS_CMD, IPTABLES_LIST_CHAIN_FORMAT, argc, argv));
   resetList(tables.tBandwidthUsage, MAX_CLIENTCOUNT);
   resetList(tables.tBandwidthUsageInitValue, MAX_CLIENTCOUNT);
   ProcessIPTablesOutput(get->stream(), when.szLogFile, tables.tBandwidthUsage, UNKNOWN_DATA, 0);
@@ -102,14 +108,9 @@ int captureReading(int argc, char** argv, Tables& tables) {
   }
   const int iTotalRowsInserted = written.rows;
 
-  const std::string clearCommand =
-      commandFromFlag(APP_FLAG_CLEAR_STATS_CMD, IPTABLES_ZERO_CHAIN_FORMAT, argc, argv);
-  std::printf("Executing clear stats command [%s]\n", clearCommand.c_str());
-  std::unique_ptr<CommandPipe> clear = CommandPipe::shell(clearCommand);
-  if (!clear) {
-    std::printf("Can't open pipe for clear stats command [%s]\n", clearCommand.c_str());
-    endProcess(1);
-  }
+  std::unique_ptr<CommandPipe> clear = startOrExit(
+      "clear stats",
+      commandFromFlag(APP_FLAG_CLEAR_STATS_CMD, IPTABLES_ZERO_CHAIN_FORMAT, argc, argv));
   // Drained rather than closed unread: a clear command that prints before it zeroes would
   // otherwise be stopped by the closed pipe and leave the counters running.
   clear->discardOutput();
