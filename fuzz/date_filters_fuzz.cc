@@ -8,6 +8,7 @@
 #include "cli/date_keywords.h"
 #include "cli/parameters.h"
 #include "database/usage_queries.h"
+#include "dates/date_range.h"
 #include "dates/date_values.h"
 #include "fuzz_support.h"
 #include "platform/text.h"
@@ -142,9 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   getDateTimeValueFromString(text.c_str());
   const DateValue fromText = getDateValue(text.c_str());
 
-  // Range texts of the reports: at most YYYY-MM-DD HH:MM:SS.
-  const std::string range = rangeFilterText(text.c_str());
-  fuzz::check(range.size() <= 19, "range text longer than 19 characters", range);
+  // A bound the command line accepts reads the same way everywhere: its SQL text names its own
+  // calendar day, and its day number is a real date.
+  if (!dateFilterProblem(text)) {
+    const DateFilter bound(text);
+    const std::string sql = bound.sqlText();
+    fuzz::check(sql.size() == 10 || sql.size() == 16 || sql.size() == 19, "odd SQL date text", sql);
+    fuzz::check(toDateValue(fromDateValue(bound.day())) == bound.day(), "accepted no real day",
+                text);
+  }
 
   // A listing name's date and the day index between dates, from the text or raw values (small
   // ones half the time, so that real dates come up often).

@@ -2,7 +2,7 @@
 // router, read byte by byte into the host table that the rule commands are built from.
 
 #include "fuzz_support.h"
-#include "router/static_dhcp.h"
+#include "router/static_leases.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::quietProcess();

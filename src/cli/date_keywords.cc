@@ -1,5 +1,6 @@
 #include "cli/date_keywords.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -27,6 +28,12 @@ bool isMonthlyStart(std::string_view filter) {
   return startsWithIgnoreCase(filter, MONTHLY_PERIOD_STARTDATE_KEYWORD);
 }
 
+sys_days clampedDayOfMonth(year_month month, long long dayNumber) {
+  const auto monthEnd = static_cast<long long>(static_cast<unsigned>((month / last).day()));
+  const auto wanted = static_cast<unsigned>(std::min(dayNumber, monthEnd));
+  return sys_days{month / day{wanted}};
+}
+
 // The keyword date of a filter, or nullopt when the filter holds no keyword.
 std::optional<sys_days> keywordDay(std::string_view filter, const year_month_day& today) {
   if (filter.empty()) {
@@ -44,16 +51,17 @@ std::optional<sys_days> keywordDay(std::string_view filter, const year_month_day
   if (isMonthlyStart(filter)) {
     const long long startDay =
         leadingInt(filter.substr(std::strlen(MONTHLY_PERIOD_STARTDATE_KEYWORD)));
-    const long long todayDay = static_cast<unsigned>(today.day());
-    const long long y = static_cast<int>(today.year());
-    const long long m = static_cast<unsigned>(today.month());
-    if (todayDay < startDay) {
-      return normalisedDay(y, m - 1, startDay);
+    if (startDay < 1) {
+      // Day 0 and below count back from the month's first day, as the C calendar does.
+      return normalisedDay(static_cast<int>(today.year()), static_cast<unsigned>(today.month()),
+                           startDay);
     }
-    if (todayDay > startDay) {
-      return normalisedDay(y, m, startDay);
+    // The period starts on day N of each month, or on its last day when the month is shorter.
+    const sys_days thisStart = clampedDayOfMonth(today.year() / today.month(), startDay);
+    if (sys_days{today} >= thisStart) {
+      return thisStart;
     }
-    return sys_days{today};
+    return clampedDayOfMonth(today.year() / today.month() - months{1}, startDay);
   }
   return std::nullopt;
 }
@@ -66,11 +74,7 @@ long long secondsOf(sys_days day) {
 
 }  // namespace
 
-void ProcessSpecialDateParameter(char* pLogFileFilter, int bNeedSeparators) {
-  if (pLogFileFilter == nullptr) {
-    return;
-  }
-  const std::string_view filter(pLogFileFilter);
+std::string resolveDateKeywords(std::string_view filter, bool withSeparators) {
   const std::time_t now = currentTime();
   const std::optional<year_month_day> today = localDateOf(now);
   if (!today) {
@@ -79,22 +83,43 @@ void ProcessSpecialDateParameter(char* pLogFileFilter, int bNeedSeparators) {
         "ProcessSpecialDateParameter", static_cast<long long>(now));
     // With no today to write, a keyword filter is emptied so that its reader refuses it rather
     // than reading the keyword's letters as a date.
-    if (mentionsToday(filter) || isMonthlyStart(filter)) {
-      pLogFileFilter[0] = '\0';
+    if (filter.empty() || mentionsToday(filter) || isMonthlyStart(filter)) {
+      return {};
     }
-    return;
+    return std::string(filter);
   }
 
-  const std::optional<sys_days> day = keywordDay(filter, *today);
-  if (!day) {
+  const std::optional<sys_days> resolved = keywordDay(filter, *today);
+  if (!resolved) {
+    return std::string(filter);
+  }
+  if (*resolved < kFirstDay || *resolved > kLastDay) {
+    const std::string text(filter);
+    reportDiagnostic("Invalid logfilter specified [%s] returned: [%lld]", text.c_str(),
+                     secondsOf(*resolved));
+    return text;
+  }
+  char written[16];
+  formatDate(year_month_day{*resolved}, withSeparators, written, sizeof written);
+  return written;
+}
+
+void ProcessSpecialDateParameter(char* pLogFileFilter, int bNeedSeparators) {
+  if (pLogFileFilter == nullptr) {
     return;
   }
-  if (*day < kFirstDay || *day > kLastDay) {
-    reportDiagnostic("Invalid logfilter specified [%s] returned: [%lld]", pLogFileFilter,
-                     secondsOf(*day));
-    return;
-  }
-  char resolved[16];
-  formatDate(year_month_day{*day}, bNeedSeparators != 0, resolved, sizeof resolved);
+  const std::string resolved = resolveDateKeywords(pLogFileFilter, bNeedSeparators != 0);
   copyText(std::span<char>(pLogFileFilter, kParameterBufferSize), resolved);
+}
+
+int monthlyStartDay(std::string_view filter) {
+  if (!isMonthlyStart(filter)) {
+    return -1;
+  }
+  const std::string_view number = filter.substr(std::strlen(MONTHLY_PERIOD_STARTDATE_KEYWORD));
+  if (number.empty() || number.size() > 2 ||
+      number.find_first_not_of("0123456789") != std::string_view::npos) {
+    return 0;
+  }
+  return leadingInt(number);
 }

@@ -30,6 +30,35 @@ inline constexpr const char* APP_FLAG_DNSIGNOREHOSTLIST = "flags=dnsignorehosts=
 inline constexpr const char* APP_FLAG_DNSIGNOREWEBSITELIST = "flags=dnsignorewebsites=";
 inline constexpr const char* APP_FLAG_DNSCOMBINEWEBSITELIST = "flags=dnscombinewebsites=";
 
+// Every flag the program knows, for the refusal of an unknown one.
+inline constexpr const char* kKnownFlags[] = {
+    APP_FLAG_HELP,
+    APP_FLAG_VERSION,
+    APP_FLAG_GENERATE_TYPE,
+    APP_FLAG_STARTDATE,
+    APP_FLAG_ENDDATE,
+    APP_FLAG_DB,
+    APP_FLAG_LOGFILE_PATH,
+    APP_FLAG_LOGFILE_INCOMING,
+    APP_FLAG_LOGFILE_OUTGOING,
+    APP_FLAG_IMPORT_LOGFILEDATA,
+    APP_FLAG_TEST_LOGFILE,
+    APP_FLAG_PURGE_OLD_RECORDS,
+    APP_FLAG_IMPORT_DAILY_ONLY,
+    APP_FLAG_GET_STATS_CMD,
+    APP_FLAG_CLEAR_STATS_CMD,
+    APP_FLAG_TRAFFIC_NAME,
+    APP_FLAG_SORTBY,
+    APP_FLAG_FILTERBY,
+    APP_FLAG_MOREHOSTINFO,
+    APP_FLAG_MOREHOSTINFO_APPEND,
+    APP_FLAG_HOSTNAME_ONLY,
+    APP_FLAG_DNSLOGFILE,
+    APP_FLAG_DNSIGNOREHOSTLIST,
+    APP_FLAG_DNSIGNOREWEBSITELIST,
+    APP_FLAG_DNSCOMBINEWEBSITELIST,
+};
+
 // Every value read from the command line lands in a buffer of this size.
 inline constexpr std::size_t kParameterBufferSize = 1024;
 

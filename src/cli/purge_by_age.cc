@@ -1,51 +1,40 @@
 #include "cli/purge_by_age.h"
 
-#include <cctype>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
 
-#include "cli/date_keywords.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 
-PurgeRequest readPurgeRequest(int argc, char** argv, bool readDatabase) {
-  PurgeRequest request;
-  const int index =
-      CheckForParameterAsInteger(APP_FLAG_PURGE_OLD_RECORDS, argc, argv, &request.days, -1);
-  request.due = index >= 0 && request.days > 0;
-  if (request.due && readDatabase) {
-    CheckForParameter(APP_FLAG_DB, argc, argv, request.database, 2);
-  }
-  return request;
-}
+using namespace std::chrono;
 
 std::optional<PurgeRange> purgeRangeForAge(int days) {
   if (days <= 0) {
     return std::nullopt;
   }
-  char endFilter[kParameterBufferSize];
-  std::snprintf(endFilter, sizeof endFilter, "%s-%d", TODAYS_DATE_KEYWORD, days);
-  ProcessSpecialDateParameter(endFilter, 1);
-  // A keyword that could not be resolved is still a keyword (or empty); reading its letters as
-  // a date would delete an arbitrary range.
-  if (std::strlen(endFilter) != 10 || !std::isdigit(static_cast<unsigned char>(endFilter[0]))) {
+  const std::optional<year_month_day> today = localDateOf(currentTime());
+  if (!today) {
     return std::nullopt;
   }
-  return PurgeRange{getDateValue("1970-01-01"), getDateValue(endFilter)};
+  // By calendar arithmetic: a date text read by position would turn a year before 1000 into
+  // seven digits and another range altogether.
+  constexpr sys_days kEpochDay = year{1970} / January / 1;
+  const sys_days lastDay = sys_days{*today} - std::chrono::days{days};
+  if (lastDay < kEpochDay) {
+    return std::nullopt;
+  }
+  return PurgeRange{toDateValue(year_month_day{kEpochDay}), toDateValue(year_month_day{lastDay})};
 }
 
-void purgeByAge(const PurgeRequest& request, const char* database, PurgeFunction remove,
+void purgeByAge(int days, const std::string& database, PurgeFunction remove,
                 const char* functionName) {
-  if (!request.due) {
-    return;
-  }
-  const std::optional<PurgeRange> range = purgeRangeForAge(request.days);
+  const std::optional<PurgeRange> range = purgeRangeForAge(days);
   if (!range) {
     return;
   }
-  std::printf("calling %s to PURGE old records with date range [%llu] - [%llu]\n", functionName,
-              static_cast<unsigned long long>(range->start),
-              static_cast<unsigned long long>(range->end));
-  std::fflush(stdout);
-  const int iDeleteRows = remove(database, range->start, range->end);
-  std::printf("Total old rows deleted: [%d]\n", iDeleteRows);
-  std::fflush(stdout);
+  sayLine("calling %s to PURGE old records with date range [%llu] - [%llu]\n", functionName,
+          static_cast<unsigned long long>(range->start),
+          static_cast<unsigned long long>(range->end));
+  const int iDeleteRows = remove(database.c_str(), range->start, range->end);
+  sayLine("Total old rows deleted: [%d]\n", iDeleteRows);
 }

@@ -6,6 +6,7 @@
 #include "cli/parameters.h"
 #include "database/bandwidth_table.h"
 #include "reports/bandwidth_report.h"
+#include "router/router_commands.h"
 
 void printAppVersion(std::FILE* out) {
   std::fprintf(out, "vellumtap v%s [%s %s]\n", APP_VERSION, __DATE__, __TIME__);
@@ -61,7 +62,7 @@ void printCommandTypes(const char* prog, std::FILE* out) {
                GENERATE_TYPE_SQLITE_CONSOLE, GENERATE_TYPE_SQLITE_HTML,
                GENERATE_TYPE_SQLITE_DATACOMPRESS, APP_FLAG_STARTDATE, APP_FLAG_ENDDATE);
   std::fprintf(out, "%s                                %s\n\n", kCommands, APP_FLAG_DB);
-  std::fprintf(out, "%sexample: %s %s%d %s20090511 22:15 %s20090512 01:45 %sBANDWIDTH\n\n",
+  std::fprintf(out, "%sexample: %s %s%d \"%s20090511 22:15\" \"%s20090512 01:45\" %sBANDWIDTH\n\n",
                kCommands, prog, type, GENERATE_TYPE_SQLITE_CONSOLE, APP_FLAG_STARTDATE,
                APP_FLAG_ENDDATE, APP_FLAG_DB);
 
@@ -69,6 +70,8 @@ void printCommandTypes(const char* prog, std::FILE* out) {
                "%s%d : Use this option to auto-discover static DHCP clients when running in the "
                "Tomato firmware.\n\n",
                kCommands, GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP);
+  std::fprintf(out, "%soptional parameter: %s (default %s)\n\n", kCommands, APP_FLAG_TRAFFIC_NAME,
+               DEFAULT_IPTABLE_TRAFFIC_NAME);
   std::fprintf(out, "%sexample: %s %s%d\n\n", kCommands, prog, type,
                GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP);
 
@@ -79,6 +82,14 @@ void printCommandTypes(const char* prog, std::FILE* out) {
   std::fprintf(out, "%srequired parameters: %s\n\n", kCommands, APP_FLAG_DB);
   std::fprintf(out, "%sexample: %s %s%d %sBANDWIDTH %s60\n\n", kCommands, prog, type,
                GENERATE_TYPE_SHRINK_DATABASE, APP_FLAG_DB, APP_FLAG_PURGE_OLD_RECORDS);
+
+  std::fprintf(out,
+               "%s%d : console report  [based on one saved listing] reads it as both directions, "
+               "dated today.\n",
+               kCommands, GENERATE_TYPE_TESTLOG_PARSE);
+  std::fprintf(out, "%srequired parameters: %s\n\n", kCommands, APP_FLAG_TEST_LOGFILE);
+  std::fprintf(out, "%sexample: %s %s%d %slisting.txt\n\n", kCommands, prog, type,
+               GENERATE_TYPE_TESTLOG_PARSE, APP_FLAG_TEST_LOGFILE);
 }
 
 void printDnsCommandTypes(const char* prog, std::FILE* out) {
@@ -106,8 +117,8 @@ void printDnsCommandTypes(const char* prog, std::FILE* out) {
                kCommands, GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML);
   std::fprintf(out, "%srequired parameters: %s\n\n", kCommands, APP_FLAG_DB);
   std::fprintf(out,
-               "%sexample: %s %s%d %sBANDWIDTH %s %s%s %s%s %shost,website %swebsite LIKE "
-               "'%%example%%'\n\n",
+               "%sexample: %s %s%d %sBANDWIDTH %s %s%s %s%s %shost,website \"%swebsite LIKE "
+               "'%%example%%'\"\n\n",
                kCommands, prog, type, GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_CONSOLE, APP_FLAG_DB,
                APP_FLAG_MOREHOSTINFO_APPEND, APP_FLAG_STARTDATE, TODAYS_DATE_KEYWORD,
                APP_FLAG_ENDDATE, TODAYS_DATE_KEYWORD, APP_FLAG_SORTBY, APP_FLAG_FILTERBY);
@@ -134,6 +145,8 @@ void printParameterDetails(std::FILE* out) {
   std::fprintf(out,
                ": %s    \t: optional path to search for the logfiles (default value is ./).\n\n",
                APP_FLAG_LOGFILE_PATH);
+  std::fprintf(out, ": %s   \t: the saved listing that command type %d reads.\n\n",
+               APP_FLAG_TEST_LOGFILE, GENERATE_TYPE_TESTLOG_PARSE);
   std::fprintf(out,
                ": %s\t: optional log filename prefix used to describe incoming data logs "
                "(example: traffic_in_).\n\n",
@@ -195,6 +208,8 @@ void printOptionalFlags(std::FILE* out) {
                "%s These limits are hard coded but may be easily changed and a new binary "
                "produced.\n",
                kFlags);
+  std::fprintf(out, "\n: %s      \t: prints the version line alone.\n", APP_FLAG_VERSION);
+  std::fprintf(out, ": %s         \t: prints this text.\n", APP_FLAG_HELP);
 }
 
 }  // namespace
@@ -203,7 +218,7 @@ void printUsage(const char* programName, std::FILE* out) {
   const char* prog = programName != nullptr ? programName : "";
   printAppVersion(out);
   std::fputs("\n", out);
-  std::fprintf(out, "For detailed help please visit: %s\n\n", SUPPORT_WEBSITE);
+  std::fputs("For detailed help see the manual (man vellumtap) and the README.\n\n", out);
   std::fprintf(out, "Usage: %s <required-parameters> <flags=x>\n\n", APP_FLAG_GENERATE_TYPE);
   printCommandTypes(prog, out);
   printDnsCommandTypes(prog, out);

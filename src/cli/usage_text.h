@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-inline constexpr const char* SUPPORT_WEBSITE = "https://example.invalid/vellumtap/README.md";
-
 // "vellumtap v1.3.3 [<build date> <build time>]" and a line break.
 void printAppVersion(std::FILE* out = stdout);
 // The whole usage text; programName is argv[0] as typed.

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "database/bandwidth_table.h"
+#include "database/schema.h"
+#include "platform/console.h"
 #include "platform/exit.h"
 
 namespace {
@@ -77,8 +79,8 @@ class RowWriter {
     statement.bindText(2, host);
     statement.bindDouble(3, in);
     statement.bindDouble(4, out);
-    std::printf(echo, statement.expandedText().c_str());
-    std::fflush(stdout);
+    std::fprintf(messageStream(), echo, statement.expandedText().c_str());
+    std::fflush(messageStream());
     if (statement.run()) {
       return true;
     }
@@ -87,7 +89,7 @@ class RowWriter {
     if (code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM) {
       outcome.storageFailed = true;
     }
-    std::printf("SQL error: %s\n", statement.error().c_str());
+    std::fprintf(messageStream(), "SQL error: %s\n", statement.error().c_str());
     ++outcome.failedStatements;
     // Some errors (a full disk, an I/O error) roll back the whole transaction; anything written
     // after that would commit on its own, outside the caller's all-or-nothing write.
@@ -128,7 +130,8 @@ WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
       break;
     }
     const std::string_view address = hostOf(host);
-    std::printf("Processing host [%.*s]\n", static_cast<int>(address.size()), address.data());
+    std::fprintf(messageStream(), "Processing host [%.*s]\n", static_cast<int>(address.size()),
+                 address.data());
     for (int d = 0; d < iDaysToProcess; ++d) {
       double in = host.bytes_in[d];
       double out = host.bytes_out[d];
@@ -177,10 +180,14 @@ int importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsag
   int rows = 0;
   {
     Database db = Database::openOrExit(pDB);
+    std::string error;
+    if (!ensureSchema(db, &error)) {
+      sayLine("SQL error: %s\n", error.c_str());
+      endProcess(1);
+    }
     // One transaction for the whole import: on a router every commit is a flash write, and a
     // half-written import would be skipped day by day when it is run again.
     Transaction transaction(db);
-    std::string error;
     bool written = transaction.begin(&error);
     if (written) {
       const WriteOutcome outcome =
@@ -189,16 +196,16 @@ int importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsag
       // A lost transaction has already printed its statement's error line.
       written = !outcome.transactionLost && transaction.commit(&error);
       if (!written && !outcome.transactionLost) {
-        std::printf("SQL error: %s\n", error.c_str());
+        sayLine("SQL error: %s\n", error.c_str());
       }
     } else {
-      std::printf("SQL error: %s\n", error.c_str());
+      sayLine("SQL error: %s\n", error.c_str());
     }
     if (!written) {
-      std::printf("*NOTE: Total rows inserted = %d\n", 0);
+      sayLine("*NOTE: Total rows inserted = %d\n", 0);
       endProcess(1);
     }
   }
-  std::printf("*NOTE: Total rows inserted = %d\n", rows);
+  sayLine("*NOTE: Total rows inserted = %d\n", rows);
   return rows;
 }

@@ -7,9 +7,8 @@
 
 #include "accounting/listing_parser.h"
 #include "accounting/usage_table.h"
-#include "cli/command_types.h"
-#include "cli/parameters.h"
 #include "database/bandwidth_writer.h"
+#include "database/schema.h"
 #include "database/sqlite_handle.h"
 #include "platform/clock.h"
 #include "platform/command_runner.h"
@@ -44,14 +43,9 @@ ReadingTime readingTimeOrExit() {
   return when;
 }
 
-// The user's command from the flag when given (even empty), else the default on the built-in
-// chain name.
-std::string commandFromFlag(const char* flag, const char* defaultFormat, int argc, char** argv) {
-  char value[kParameterBufferSize];
-  if (CheckForParameter(flag, argc, argv, value, -1) >= 0) {
-    return value;
-  }
-  return routerCommand(defaultFormat, DEFAULT_IPTABLE_TRAFFIC_NAME);
+// The user's command when given (even empty), else the default on the built-in chain name.
+std::string commandOrDefault(const std::optional<std::string>& command, const char* defaultFormat) {
+  return command ? *command : routerCommand(defaultFormat, DEFAULT_IPTABLE_TRAFFIC_NAME);
 }
 
 // Announces and starts one of the capture's commands; a command that cannot be started ends the
@@ -74,21 +68,24 @@ struct Tables {
 // Reads, zeroes and writes while the database is open; returns the rows written. The write
 // lock is taken before the counters are zeroed, so a reading that could not be stored is never
 // wiped from the router: the next reading still holds its traffic.
-int captureReading(int argc, char** argv, Tables& tables) {
-  char szDatabase[kParameterBufferSize];
-  CheckForParameter(APP_FLAG_DB, argc, argv, szDatabase, 2);
-  Database db = Database::openOrExit(szDatabase);
+int captureReading(const LiveCaptureRequest& request, Tables& tables) {
+  Database db = Database::openOrExit(request.database.c_str());
+  std::string error;
+  // A missing table would refuse every row after the counters were zeroed.
+  if (!ensureSchema(db, &error)) {
+    std::printf("SQL error: %s\n", error.c_str());
+    endProcess(1);
+  }
   const ReadingTime when = readingTimeOrExit();
 
-  std::unique_ptr<CommandPipe> get = startOrExit(
-      "get stats", commandFromFlag(APP_FLAG_GET_STATS_CMD, IPTABLES_LIST_CHAIN_FORMAT, argc, argv));
+  std::unique_ptr<CommandPipe> get =
+      startOrExit("get stats", commandOrDefault(request.getCommand, IPTABLES_LIST_CHAIN_FORMAT));
   resetList(tables.tBandwidthUsage, MAX_CLIENTCOUNT);
   resetList(tables.tBandwidthUsageInitValue, MAX_CLIENTCOUNT);
   ProcessIPTablesOutput(get->stream(), when.szLogFile, tables.tBandwidthUsage, UNKNOWN_DATA, 0);
   get->close();
 
   Transaction transaction(db);
-  std::string error;
   if (!transaction.begin(&error)) {
     std::printf("SQL error: %s\n", error.c_str());
     endProcess(1);
@@ -98,10 +95,9 @@ int captureReading(int argc, char** argv, Tables& tables) {
   // error then ends the run with the counters still running, so the next reading still holds
   // this one's traffic. A row refused on its own (a missing table) costs only that row, as
   // before; only the commit is left to follow the zeroing.
-  const int bImportStatsDailyOnly = IsParameterEnabled(APP_FLAG_IMPORT_DAILY_ONLY, argc, argv);
   const WriteOutcome written =
       writeUsageRows(when.szNowStamp, db, tables.tBandwidthUsage, tables.tBandwidthUsageInitValue,
-                     bImportStatsDailyOnly ? 1 : 0);
+                     request.dailyOnly ? 1 : 0);
   if (written.transactionLost || written.storageFailed) {
     std::printf("Reading not stored and counters not cleared\n");
     endProcess(1);
@@ -109,8 +105,7 @@ int captureReading(int argc, char** argv, Tables& tables) {
   const int iTotalRowsInserted = written.rows;
 
   std::unique_ptr<CommandPipe> clear = startOrExit(
-      "clear stats",
-      commandFromFlag(APP_FLAG_CLEAR_STATS_CMD, IPTABLES_ZERO_CHAIN_FORMAT, argc, argv));
+      "clear stats", commandOrDefault(request.clearCommand, IPTABLES_ZERO_CHAIN_FORMAT));
   // Drained rather than closed unread: a clear command that prints before it zeroes would
   // otherwise be stopped by the closed pipe and leave the counters running.
   clear->discardOutput();
@@ -127,17 +122,13 @@ int captureReading(int argc, char** argv, Tables& tables) {
 
 }  // namespace
 
-int mainInsertLatestStats(int argc, char** argv) {
-  if (argc < 3) {
-    std::printf("Usage: %s 2 DATABASE GET-STATS-CMD CLEAR-STATS-CMD\n", argv[0]);
-    endProcess(1);
-  }
+int mainInsertLatestStats(const LiveCaptureRequest& request) {
   const std::time_t tStartProcessing = currentTime();
   // Two tables of about 300 KB each: kept off a router's small stack.
   auto tables = std::make_unique<Tables>();
-  const int iTotalRowsInserted = captureReading(argc, argv, *tables);
+  const int iTotalRowsInserted = captureReading(request, *tables);
   std::printf("*NOTE: Total rows inserted = %d\n", iTotalRowsInserted);
-  DisplayResults(GENERATE_TYPE_SQLITE_IMPORT, tables->tBandwidthUsage,
-                 tables->tBandwidthUsageInitValue, tStartProcessing, nullptr, nullptr, nullptr);
+  DisplayResults(ReportForm::kConsole, tables->tBandwidthUsage, tables->tBandwidthUsageInitValue,
+                 tStartProcessing, nullptr, nullptr, nullptr);
   return 0;
 }

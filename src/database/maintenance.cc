@@ -54,18 +54,18 @@ void reportDeleted(const char* pDB, int iTotalRowsDelete) {
 // The delete works on the days of start_date and end_date, the query on SQLite's reading of the
 // range texts; unless both name the same calendar days, the delete would take rows that the
 // query never read back (a month 13, a 31st of February, a stray letter).
-bool rangeTextsNameTheirDays(Database& db, const char* start, const char* end) {
+bool rangeTextsNameTheirDays(Database& db, const DateRange& range) {
   Statement check(db, "SELECT date(?1), date(?2);");
-  check.bindText(1, rangeFilterText(start));
-  check.bindText(2, rangeFilterText(end));
+  check.bindText(1, range.start.sqlText());
+  check.bindText(2, range.end.sqlText());
   if (check.step() != SQLITE_ROW) {
     return false;
   }
   const auto* first = sqlite3_column_text(check.handle(), 0);
   const auto* last = sqlite3_column_text(check.handle(), 1);
   return first != nullptr && last != nullptr &&
-         dayText(leadingDigits(start)) == reinterpret_cast<const char*>(first) &&
-         dayText(leadingDigits(end)) == reinterpret_cast<const char*>(last);
+         dayText(range.start.day()) == reinterpret_cast<const char*>(first) &&
+         dayText(range.end.day()) == reinterpret_cast<const char*>(last);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ int deleteStatsFromSqlite(const char* pDB, DateValue startDate, DateValue endDat
   std::fflush(stdout);
   int iTotalRowsDelete = 0;
   {
-    Database db = Database::openOrExit(pDB);
+    Database db = Database::openOrExit(pDB, OpenMode::kExistingForWriting);
     bool ok = false;
     iTotalRowsDelete = runDelete(db, sql, &ok);
     reportDeleted(pDB, iTotalRowsDelete);
@@ -102,24 +102,22 @@ void vacuumDB(Database& db) {
 }
 
 void vacuumDB(const char* pDB) {
-  Database db = Database::openOrExit(pDB);
+  Database db = Database::openOrExit(pDB, OpenMode::kExistingForWriting);
   vacuumDB(db);
 }
 
-int compressDataIntoDailyStats(const char* szLogFileStartFilter, const char* szLogFileEndFilter,
-                               const char* szDatabase, HostTable& tBandwidthUsage,
-                               HostTable& tBandwidthUsageInitValue, int iGenerateType) {
-  const char* start = szLogFileStartFilter ? szLogFileStartFilter : "";
-  const char* end = szLogFileEndFilter ? szLogFileEndFilter : "";
-  std::printf("Using filter date-range [%s] - [%s]\n", start, end);
+int compressDataIntoDailyStats(const DateRange& range, const char* szDatabase,
+                               HostTable& tBandwidthUsage, HostTable& tBandwidthUsageInitValue) {
+  std::printf("Using filter date-range [%s] - [%s]\n", range.start.text().c_str(),
+              range.end.text().c_str());
   std::fflush(stdout);
   resetList(tBandwidthUsage, MAX_CLIENTCOUNT);
 
-  Database db = Database::openOrExit(szDatabase);
-  if (!rangeTextsNameTheirDays(db, start, end)) {
+  Database db = Database::openOrExit(szDatabase, OpenMode::kExistingForWriting);
+  if (!rangeTextsNameTheirDays(db, range)) {
     refuseSummarise("the range does not name two calendar days YYYYMMDD");
   }
-  if (GetDayIndex(leadingDigits(start), leadingDigits(end)) >= MAX_RANGE) {
+  if (GetDayIndex(range.start.day(), range.end.day()) >= MAX_RANGE) {
     refuseSummarise("the range covers more than 91 days");
   }
   // Query, delete and re-insert form one transaction, so an interrupted or failed summarise
@@ -130,8 +128,8 @@ int compressDataIntoDailyStats(const char* szLogFileStartFilter, const char* szL
     std::printf("SQL error: %s\n", error.c_str());
     refuseSummarise("the database could not be locked for writing");
   }
-  const SelectOutcome read = mainSelectStatsByCriteria(szDatabase, start, end, tBandwidthUsage,
-                                                       iGenerateType, nullptr, nullptr, &db);
+  const SelectOutcome read = mainSelectStatsByCriteria(
+      szDatabase, range, tBandwidthUsage, UsageQuery::kHostDays, true, nullptr, nullptr, &db);
   if (!read.querySucceeded) {
     refuseSummarise("the rows of the range could not be read");
   }

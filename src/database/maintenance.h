@@ -2,6 +2,7 @@
 
 #include "accounting/usage_table.h"
 #include "database/sqlite_handle.h"
+#include "dates/date_range.h"
 
 // Deletes the rows of the inclusive day range, then shrinks the file. Returns rows deleted. A
 // file that cannot be opened ends the run with status 1 before anything is deleted.
@@ -17,6 +18,5 @@ void vacuumDB(Database& db);
 // range spans more than MAX_RANGE days or names no calendar days, when a row cannot be read
 // back exactly (more than MAX_CLIENTCOUNT hosts, a host longer than 19 characters), or when a
 // step of the transaction fails.
-int compressDataIntoDailyStats(const char* szLogFileStartFilter, const char* szLogFileEndFilter,
-                               const char* szDatabase, HostTable& tBandwidthUsage,
-                               HostTable& tBandwidthUsageInitValue, int iGenerateType);
+int compressDataIntoDailyStats(const DateRange& range, const char* szDatabase,
+                               HostTable& tBandwidthUsage, HostTable& tBandwidthUsageInitValue);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/exit.h"
 
 namespace {
@@ -26,9 +27,12 @@ int waitForLock(void* /*context*/, int tries) {
 
 }  // namespace
 
-Database Database::openOrExit(const char* path, bool forWriting) {
+Database Database::openOrExit(const char* path, OpenMode mode) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open(path ? path : "", &db);
+  const bool forWriting = mode != OpenMode::kExistingForReading;
+  const int flags =
+      SQLITE_OPEN_READWRITE | (mode == OpenMode::kCreateForWriting ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path ? path : "", &db, flags, nullptr);
   const char* message = nullptr;
   if (rc == SQLITE_OK) {
     sqlite3_busy_handler(db, waitForLock, nullptr);
@@ -44,8 +48,8 @@ Database Database::openOrExit(const char* path, bool forWriting) {
     }
   }
   if (rc != SQLITE_OK) {
-    std::printf("Can't open database: %s\n", message ? message : sqlite3_errmsg(db));
-    std::fflush(stdout);
+    sayLine("Can't open database: %s [%s]\n", message ? message : sqlite3_errmsg(db),
+            path ? path : "");
     sqlite3_close(db);
     endProcess(1);
   }

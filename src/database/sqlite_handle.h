@@ -9,13 +9,17 @@
 
 inline constexpr int kBusyTimeoutMs = 10000;
 
+// How a command opens its file: the recording commands create it, the others need it to exist.
+enum class OpenMode { kCreateForWriting, kExistingForWriting, kExistingForReading };
+
 // One connection; closed when destroyed.
 class Database {
  public:
   // Opens path; a locked file is waited for up to 10 seconds. On failure (also: a directory, a
-  // missing folder, or, with forWriting, a file that can only be read) prints "Can't open database:
-  // %s\n", closes the handle and ends the run with status 1.
-  static Database openOrExit(const char* path, bool forWriting = true);
+  // missing folder, a missing file unless the mode creates it, or a file that can only be read
+  // when the mode writes) prints "Can't open database: %s [PATH]\n" on the message stream,
+  // closes the handle and ends the run with status 1.
+  static Database openOrExit(const char* path, OpenMode mode = OpenMode::kCreateForWriting);
 
   Database(Database&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
   Database& operator=(Database&&) = delete;

@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/command_types.h"
 #include "database/bandwidth_table.h"
+#include "database/schema.h"
+#include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
 
@@ -52,8 +53,8 @@ bool dayIndexFits(int dayIndex, int site) {
 }
 
 // Summarise statements compare whole days whatever the range texts hold.
-std::string baseStatement(int iGenerateType, bool bUseDateOnly) {
-  if (iGenerateType == GENERATE_TYPE_SQLITE_DATACOMPRESS) {
+std::string baseStatement(UsageQuery query, bool bUseDateOnly) {
+  if (query == UsageQuery::kHostDays) {
     return bUseDateOnly ? "SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + sum(out_mb) "
                           "totalMB,date(log_datetime) FROM %s WHERE date(log_datetime) BETWEEN "
                           "date('%s') AND date('%s')"
@@ -85,18 +86,17 @@ std::string fillStatement(const std::string& pattern, const std::string& start,
   return result;
 }
 
-std::string buildStatement(const char* start, const char* end, int iGenerateType,
-                           const char* customSortOrder, const char* customFilter) {
-  const bool bUseDateOnly = std::strlen(start) <= 13 && std::strlen(end) <= 13;
-  std::string sql = fillStatement(baseStatement(iGenerateType, bUseDateOnly),
-                                  rangeFilterText(start), rangeFilterText(end));
+std::string buildStatement(const DateRange& range, UsageQuery query, const char* customSortOrder,
+                           const char* customFilter) {
+  std::string sql = fillStatement(baseStatement(query, !range.usesTimeOfDay()),
+                                  range.start.sqlText(), range.end.sqlText());
   // The fragments are the user's own SQL on the user's own file, appended as written.
   if (customFilter != nullptr) {
     sql += " AND ";
     sql += customFilter;
   }
   sql += " GROUP BY ";
-  sql += iGenerateType == GENERATE_TYPE_SQLITE_DATACOMPRESS ? "date(log_datetime),host" : "host";
+  sql += query == UsageQuery::kHostDays ? "date(log_datetime),host" : "host";
   sql += " ORDER BY ";
   sql += customSortOrder != nullptr ? customSortOrder : "log_datetime,host";
   sql += ";";
@@ -104,22 +104,6 @@ std::string buildStatement(const char* start, const char* end, int iGenerateType
 }
 
 }  // namespace
-
-std::string rangeFilterText(const char* szRangeText) {
-  const std::string_view text(szRangeText ? szRangeText : "");
-  auto chars = [&](std::size_t first, std::size_t count) {
-    return first < text.size() ? text.substr(first, count) : std::string_view();
-  };
-  std::string result;
-  result.append(chars(0, 4)).append("-").append(chars(4, 2)).append("-").append(chars(6, 2));
-  if (text.size() > 13) {
-    result.append(" ").append(chars(9, 5));
-    if (text.size() > 16) {
-      result.append(chars(14, 3));
-    }
-  }
-  return result;
-}
 
 int callbackSELECT(void* context, int columnCount, char** values, char** /*names*/) {
   auto* cbd = static_cast<ipt_select_cbd*>(context);
@@ -187,35 +171,30 @@ int callbackSELECTRange(void* context, int columnCount, char** values, char** /*
   return 0;
 }
 
-SelectOutcome mainSelectStatsByCriteria(const char* pDB, const char* szLogFileFilterStart,
-                                        const char* szLogFileFilterEnd, HostTable& tBandwidthUsage,
-                                        int iGenerateType, const char* customSortOrder,
+SelectOutcome mainSelectStatsByCriteria(const char* pDB, const DateRange& range,
+                                        HostTable& tBandwidthUsage, UsageQuery query,
+                                        bool echoStatement, const char* customSortOrder,
                                         const char* customFilter, Database* db) {
   std::optional<Database> own;
   if (db == nullptr) {
-    own.emplace(Database::openOrExit(pDB, false));
+    own.emplace(Database::openOrExit(pDB, OpenMode::kExistingForReading));
     db = &*own;
   }
-  const char* start = szLogFileFilterStart ? szLogFileFilterStart : "";
-  const char* end = szLogFileFilterEnd ? szLogFileFilterEnd : "";
-  start_date = leadingDigits(start);
-  end_date = leadingDigits(end);
-  const std::string sql = buildStatement(start, end, iGenerateType, customSortOrder, customFilter);
-  if (iGenerateType != GENERATE_TYPE_SQLITE_HTML) {
-    std::printf("Selecting SQL [%s]\n", sql.c_str());
-    std::fflush(stdout);
+  start_date = range.start.day();
+  end_date = range.end.day();
+  const std::string sql = buildStatement(range, query, customSortOrder, customFilter);
+  if (echoStatement) {
+    sayLine("Selecting SQL [%s]\n", sql.c_str());
   }
 
   ipt_select_cbd cbd{tBandwidthUsage.data(), 0};
   SelectOutcome outcome;
   std::string error;
-  outcome.querySucceeded = db->exec(
-      sql.c_str(),
-      iGenerateType == GENERATE_TYPE_SQLITE_DATACOMPRESS ? callbackSELECTRange : callbackSELECT,
-      &cbd, &error);
+  outcome.querySucceeded =
+      db->exec(sql.c_str(), query == UsageQuery::kHostDays ? callbackSELECTRange : callbackSELECT,
+               &cbd, &error);
   if (!outcome.querySucceeded) {
-    std::printf("SQL error: %s\n", error.c_str());
-    std::fflush(stdout);
+    sayLine("SQL error: %s\n", withSchemaHint(error).c_str());
   }
   outcome.everyRowPlaced = cbd.bEveryRowPlaced;
   if (cbd.iHostsLeftOut > 0) {

@@ -2,6 +2,7 @@
 
 #include "accounting/usage_table.h"
 #include "database/sqlite_handle.h"
+#include "dates/date_range.h"
 
 // Context of the row callbacks. iRowNumber counts result rows; the other fields record what a
 // caller must know about rows that found no place.
@@ -27,14 +28,14 @@ struct SelectOutcome {
   bool everyRowPlaced = true;  // no day index outside 0..90, no host without a slot
 };
 
-// Fills the table from bandwidthusage over the range (types 3 and 4: one total per host; type 5:
-// one total per host and day) and sets start_date and end_date from the range texts. Opens its
-// own connection unless db is given; a file that cannot be opened ends the run with status 1.
-SelectOutcome mainSelectStatsByCriteria(const char* pDB, const char* szLogFileFilterStart,
-                                        const char* szLogFileFilterEnd, HostTable& tBandwidthUsage,
-                                        int iGenerateType, const char* customSortOrder,
-                                        const char* customFilter, Database* db = nullptr);
+// One total per host over the whole range (the reports), or one per host and day (the summarise).
+enum class UsageQuery { kHostTotals, kHostDays };
 
-// The text that the statements compare against: YYYY-MM-DD, with " HH:MM" when the input is
-// longer than 13 characters and ":SS" when longer than 16. Missing characters are left out.
-std::string rangeFilterText(const char* szRangeText);
+// Fills the table from bandwidthusage over the range and sets start_date and end_date from it.
+// The statement is echoed ("Selecting SQL [...]") on the message stream when echoStatement is
+// set; a failed query prints "SQL error: ..." there. Opens its own connection to an existing
+// file unless db is given; a file that cannot be opened ends the run with status 1.
+SelectOutcome mainSelectStatsByCriteria(const char* pDB, const DateRange& range,
+                                        HostTable& tBandwidthUsage, UsageQuery query,
+                                        bool echoStatement, const char* customSortOrder,
+                                        const char* customFilter, Database* db = nullptr);

@@ -1,58 +1,65 @@
-#include <cstdio>
+#include "dns/dns_import_command.h"
 
-#include "cli/parameters.h"
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "database/schema.h"
 #include "dns/dns_usage.h"
 #include "platform/exit.h"
+#include "platform/text.h"
 
 namespace {
 
-// A list read from the command line, released however the command ends (a fatal database error
-// ends it by exception).
-class ParameterList {
+// A list as the import's matchers take it: items in fixed buffers of itemSize bytes, cut to fit.
+class ItemList {
  public:
-  ParameterList(const char* flag, int argc, char** argv, int itemSize, int fallbackIndex) {
-    count_ = CheckForParameterAs2DString(flag, argc, argv, &items_, ',', itemSize, fallbackIndex);
+  ItemList(const std::vector<std::string>& items, std::size_t itemSize)
+      : storage_(items.size() * itemSize) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      char* item = storage_.data() + i * itemSize;
+      copyText(std::span<char>(item, itemSize), items[i]);
+      pointers_.push_back(item);
+    }
   }
-  ~ParameterList() { CleanupMemoryFor2DString(&items_, count_); }
-  ParameterList(const ParameterList&) = delete;
-  ParameterList& operator=(const ParameterList&) = delete;
-
-  char** items() const { return items_; }
-  int count() const { return items_ ? count_ : 0; }
+  char** items() { return pointers_.empty() ? nullptr : pointers_.data(); }
+  int count() const { return static_cast<int>(pointers_.size()); }
 
  private:
-  char** items_ = nullptr;
-  int count_ = 0;
+  std::vector<char> storage_;
+  std::vector<char*> pointers_;
 };
+
+// The file, its tables made where missing, before the first query is recorded.
+void prepareDatabase(const std::string& path) {
+  Database db = Database::openOrExit(path.c_str());
+  std::string error;
+  if (!ensureSchema(db, &error)) {
+    std::printf("SQL error: %s\n", error.c_str());
+    endProcess(1);
+  }
+}
 
 }  // namespace
 
-int mainInsertDnsQueries(int argc, char** argv) {
-  if (argc <= 2) {
-    std::printf("Usage: %s %d DATABASE LOGFILE\n", argc > 0 && argv[0] ? argv[0] : "", 8);
-    endProcess(1);
-  }
-  char szDB[kParameterBufferSize];
-  CheckForParameter(APP_FLAG_DB, argc, argv, szDB, 2);
-
-  // Declared in release order reversed: destroyed last-declared first, the lists go in the
-  // order log files, ignore hosts, ignore websites, combine websites.
-  ParameterList combineWebsites(APP_FLAG_DNSCOMBINEWEBSITELIST, argc, argv, MAX_WEBSITE_LENGTH, -1);
-  ParameterList ignoreWebsites(APP_FLAG_DNSIGNOREWEBSITELIST, argc, argv, MAX_WEBSITE_LENGTH, -1);
-  ParameterList ignoreHosts(APP_FLAG_DNSIGNOREHOSTLIST, argc, argv, MAX_IPADDRESS_LENGTH, -1);
-  ParameterList logFiles(APP_FLAG_DNSLOGFILE, argc, argv, static_cast<int>(kParameterBufferSize),
-                         3);
-
-  for (int i = 0; i < logFiles.count(); ++i) {
-    const char* name = logFiles.items()[i] ? logFiles.items()[i] : "";
-    std::printf("Processing file [%s]\n", name);
-    std::FILE* f = std::fopen(name, "r");
+int mainInsertDnsQueries(const DnsImportRequest& request) {
+  ItemList ignoreHosts(request.ignoreHosts, MAX_IPADDRESS_LENGTH);
+  ItemList ignoreWebsites(request.ignoreWebsites, MAX_WEBSITE_LENGTH);
+  ItemList combineWebsites(request.combineWebsites, MAX_WEBSITE_LENGTH);
+  bool prepared = false;
+  for (const std::string& name : request.logFiles) {
+    std::printf("Processing file [%s]\n", name.c_str());
+    std::FILE* f = std::fopen(name.c_str(), "r");
     if (f == nullptr) {
       continue;
     }
-    std::printf("file opened [%s]\n", name);
+    std::printf("file opened [%s]\n", name.c_str());
     try {
-      ProcessDNSQueryOutput(f, szDB, ignoreHosts.items(), ignoreHosts.count(),
+      if (!prepared) {
+        prepareDatabase(request.database);
+        prepared = true;
+      }
+      ProcessDNSQueryOutput(f, request.database.c_str(), ignoreHosts.items(), ignoreHosts.count(),
                             ignoreWebsites.items(), ignoreWebsites.count(), combineWebsites.items(),
                             combineWebsites.count());
     } catch (...) {

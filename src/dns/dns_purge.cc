@@ -32,7 +32,7 @@ int deleteDnsStatsFromSqlite(const char* pDB, DateValue startDate, DateValue end
 
   int deleted = 0;
   {
-    Database db = Database::openOrExit(pDB);
+    Database db = Database::openOrExit(pDB, OpenMode::kExistingForWriting);
     std::string error;
     if (db.exec(sql.c_str(), nullptr, nullptr, &error)) {
       deleted = db.changes();

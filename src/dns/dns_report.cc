@@ -4,15 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "database/schema.h"
 #include "dns/dns_usage.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
 #include "reports/host_label.h"
 
 namespace {
 
-constexpr int GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML = 10;
 constexpr int HOST_COLUMN_INDEX = 0;
 constexpr int WEBSITE_COLUMN_INDEX = 1;
 constexpr int TIMESTAMP_COLUMN_INDEX = 2;
@@ -23,32 +24,14 @@ const char* const kRule =
     "====================================================================================="
     "================";
 
-// A range text (YYYYMMDD, YYYYMMDD HH:MM, YYYYMMDD HH:MM:SS) as SQL date text, by position.
-std::string sqlDateText(std::string_view text) {
-  auto part = [&](std::size_t from, std::size_t count) {
-    return from < text.size() ? text.substr(from, count) : std::string_view();
-  };
-  std::string out;
-  out.append(part(0, 4)).append("-").append(part(4, 2)).append("-").append(part(6, 2));
-  if (text.size() >= 14) {
-    out.append(" ").append(part(9, 5));
-  }
-  if (text.size() >= 17) {
-    out.append(part(14, 3));
-  }
-  return out;
-}
-
-std::string buildSelect(const char* start, const char* end, const char* customSortOrder,
+std::string buildSelect(const DateRange& range, const char* customSortOrder,
                         const char* customFilter) {
-  const std::string_view startText(start ? start : "");
-  const std::string_view endText(end ? end : "");
-  const bool bUseDateOnly = startText.size() < 14 && endText.size() < 14;
+  const bool bUseDateOnly = !range.usesTimeOfDay();
   const char* fn = bUseDateOnly ? "date" : "datetime";
   const char* column = bUseDateOnly ? "datestamp" : "timestamp";
   std::string sql = std::string("SELECT host,website,timestamp FROM ") + DNS_USAGE_TABLENAME +
                     " WHERE " + fn + "(" + column + ") BETWEEN " + fn + "('" +
-                    sqlDateText(startText) + "') AND " + fn + "('" + sqlDateText(endText) + "')";
+                    range.start.sqlText() + "') AND " + fn + "('" + range.end.sqlText() + "')";
   if (customFilter != nullptr) {
     sql.append(" AND ").append(customFilter);
   }
@@ -94,7 +77,7 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char**) {
   if (host == nullptr || host[0] == '\0') {
     return 0;
   }
-  const bool html = cbd->iGenerateType == GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML;
+  const bool html = cbd->form == ReportForm::kHtml;
   const std::string label = buildHostLabel(host, cbd->pDisplayFlags, html);
   const char* websiteValue = column(WEBSITE_COLUMN_INDEX);
   const std::string_view website(websiteValue ? websiteValue : "");
@@ -115,23 +98,20 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char**) {
   return 0;
 }
 
-void mainSelectDnsStatsByCriteria(const char* pDB, const char* szLogFileFilterStart,
-                                  const char* szLogFileFilterEnd, int iGenerateType,
+bool mainSelectDnsStatsByCriteria(const char* pDB, const DateRange& range, ReportForm form,
                                   const ipt_display_flags* pDisplayFlags,
                                   std::time_t tStartProcessing, const char* customSortOrder,
                                   const char* customFilter) {
-  Database db = Database::openOrExit(pDB, /*forWriting=*/false);
-  const bool html = iGenerateType == GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML;
-  start_date = leadingDigits(szLogFileFilterStart ? szLogFileFilterStart : "");
-  end_date = leadingDigits(szLogFileFilterEnd ? szLogFileFilterEnd : "");
-  const std::string sql =
-      buildSelect(szLogFileFilterStart, szLogFileFilterEnd, customSortOrder, customFilter);
+  Database db = Database::openOrExit(pDB, OpenMode::kExistingForReading);
+  const bool html = form == ReportForm::kHtml;
+  start_date = range.start.day();
+  end_date = range.end.day();
+  const std::string sql = buildSelect(range, customSortOrder, customFilter);
   if (!html) {
-    std::printf("Selecting SQL [%s]\n", sql.c_str());
-    std::fflush(stdout);
+    sayLine("Selecting SQL [%s]\n", sql.c_str());
   }
 
-  dns_select_cbd cbd{iGenerateType, pDisplayFlags, tStartProcessing, 0};
+  dns_select_cbd cbd{form, pDisplayFlags, tStartProcessing, 0};
   const std::time_t now = currentTime();
   char pageTime[kPageTimeSize];
   if (!formatLocalTime(now, "%Y-%m-%d %H:%M:%S", pageTime, sizeof pageTime)) {
@@ -151,9 +131,10 @@ void mainSelectDnsStatsByCriteria(const char* pDB, const char* szLogFileFilterSt
   if (sql.size() > kMaxStatementLength) {
     error = "statement longer than 4095 characters, not run";
   }
-  if (!error.empty() || !db.exec(sql.c_str(), callbackSELECTDNS, &cbd, &error)) {
-    std::printf("SQL error: %s\n", error.c_str());
+  const bool ok = error.empty() && db.exec(sql.c_str(), callbackSELECTDNS, &cbd, &error);
+  if (!ok) {
     std::fflush(stdout);
+    sayLine("SQL error: %s\n", withSchemaHint(error).c_str());
   }
 
   const double elapsed = std::difftime(currentTime(), tStartProcessing);
@@ -163,4 +144,5 @@ void mainSelectDnsStatsByCriteria(const char* pDB, const char* szLogFileFilterSt
     std::printf("%s\n\nElapsed time to generate stats: %.2f\n", kRule, elapsed);
   }
   std::fflush(stdout);
+  return ok;
 }

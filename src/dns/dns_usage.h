@@ -20,10 +20,6 @@ struct dns_usage {
 
 class DnsStatements;
 
-// Command type 8: imports every log file of the command line. Returns 0; too few arguments or a
-// database that cannot be opened or written ends the run with status 1.
-int mainInsertDnsQueries(int argc, char** argv);
-
 // Imports the query lines of f into pDB in batches (BEGIN IMMEDIATE, commit every 5,000 queries
 // or quarter second). Returns the rows changed. A failed BEGIN or COMMIT, or an error that ends
 // the open batch, prints the committed total and ends the run with status 1.

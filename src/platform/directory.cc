@@ -1,6 +1,8 @@
 #include "platform/directory.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -22,4 +24,19 @@ std::optional<std::vector<std::string>> listDirectory(const char* path) {
     names.emplace_back(entry->d_name);
   }
   return names;
+}
+
+PathKind pathKind(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return PathKind::kMissing;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return PathKind::kDirectory;
+  }
+  return S_ISREG(info.st_mode) ? PathKind::kFile : PathKind::kOther;
+}
+
+bool isReadable(const std::string& path, PathKind kind) {
+  return ::access(path.c_str(), kind == PathKind::kDirectory ? (R_OK | X_OK) : R_OK) == 0;
 }

@@ -13,23 +13,6 @@ constexpr const char* kHeadIndent = "            ";  // 12 spaces: head and host
 constexpr const char* kTailIndent = "        ";      // 8 spaces: total row and tail
 constexpr double kBytesPerMegabyte = 1048576.0;
 
-enum class Form { kNone, kConsole, kHtml };
-
-Form formOf(int iGenerateType) {
-  switch (iGenerateType) {
-    case -1:
-    case 0:
-    case 2:
-    case 3:
-      return Form::kConsole;
-    case 1:
-    case 4:
-      return Form::kHtml;
-    default:
-      return Form::kNone;
-  }
-}
-
 // Every printed figure is in megabytes; a table filled from a live reading holds bytes.
 double inMegabytes(double amount) {
   return chBytesMeasurementUnitType == 'B' ? amount / kBytesPerMegabyte : amount;
@@ -42,9 +25,9 @@ void printRule(std::FILE* out) {
   std::fputc('\n', out);
 }
 
-void printTitle(std::FILE* out, Form form, const char* start, const char* end,
+void printTitle(std::FILE* out, ReportForm form, const char* start, const char* end,
                 const char* generated) {
-  if (form == Form::kConsole) {
+  if (form == ReportForm::kConsole) {
     printRule(out);
     if (start != nullptr && end != nullptr) {
       std::fprintf(out, "Bandwidth usage v%s from: %s to %s - last update: %s\n", APP_VERSION,
@@ -121,12 +104,11 @@ void subtractInitialCounters(const data_t& host, const HostTable& initial, doubl
 
 }  // namespace
 
-void DisplayResults(int iGenerateType, const HostTable& tBandwidthUsage,
+void DisplayResults(ReportForm form, const HostTable& tBandwidthUsage,
                     const HostTable& tBandwidthUsageInitValue, std::time_t tStartProcessing,
                     const char* pStartRangeTitle, const char* pEndRangeTitle,
                     const ipt_display_flags* pDisplayFlags, std::FILE* out) {
-  const Form form = formOf(iGenerateType);
-  if (form == Form::kNone) {
+  if (form == ReportForm::kNone) {
     return;
   }
   char szPageGenerated[1024];
@@ -152,10 +134,11 @@ void DisplayResults(int iGenerateType, const HostTable& tBandwidthUsage,
     master_bytes_in_total += bytes_in_total;
     master_bytes_out_total += bytes_out_total;
 
-    const std::string szHostInfo = buildHostLabel(host.ip, pDisplayFlags, form == Form::kHtml);
+    const std::string szHostInfo =
+        buildHostLabel(host.ip, pDisplayFlags, form == ReportForm::kHtml);
     const double in = inMegabytes(bytes_in_total);
     const double outgoing = inMegabytes(bytes_out_total);
-    if (form == Form::kConsole) {
+    if (form == ReportForm::kConsole) {
       std::fprintf(
           out, "Totals for host [%s]\tIncoming [%.2f MB]\tOutgoing [%.2f MB]\tTotal [%.2f MB]\n",
           szHostInfo.c_str(), in, outgoing, in + outgoing);
@@ -168,7 +151,7 @@ void DisplayResults(int iGenerateType, const HostTable& tBandwidthUsage,
   const double elapsed = std::difftime(currentTime(), tStartProcessing);
   const double allIn = inMegabytes(master_bytes_in_total);
   const double allOut = inMegabytes(master_bytes_out_total);
-  if (form == Form::kConsole) {
+  if (form == ReportForm::kConsole) {
     printRule(out);
     std::fprintf(
         out,

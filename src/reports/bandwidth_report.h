@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "accounting/usage_table.h"
+#include "reports/report_form.h"
 
 // The version text printed by the version line and in both report titles.
 inline constexpr const char* APP_VERSION = "1.3.3";
@@ -14,10 +15,9 @@ struct ipt_display_flags {
   int bShowHostnameOnly;
 };
 
-// Prints the per-host totals of the table (console for -1, 0, 2, 3; HTML for 1, 4; nothing for
-// other types) to out. Null range titles show start_date and end_date instead; null display
-// flags mean plain addresses.
-void DisplayResults(int iGenerateType, const HostTable& tBandwidthUsage,
+// Prints the per-host totals of the table in the given form to out. Null range titles show
+// start_date and end_date instead; null display flags mean plain addresses.
+void DisplayResults(ReportForm form, const HostTable& tBandwidthUsage,
                     const HostTable& tBandwidthUsageInitValue, std::time_t tStartProcessing,
                     const char* pStartRangeTitle, const char* pEndRangeTitle,
                     const ipt_display_flags* pDisplayFlags, std::FILE* out = stdout);

@@ -13,6 +13,7 @@
 #include "platform/exit.h"
 #include "platform/text.h"
 #include "router/router_commands.h"
+#include "router/static_leases.h"
 
 namespace {
 

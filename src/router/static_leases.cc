@@ -1,9 +1,11 @@
+#include "router/static_leases.h"
+
 #include <cstring>
 #include <string_view>
 
 #include "platform/diagnostics.h"
 #include "platform/text.h"
-#include "router/static_dhcp.h"
+#include "router/static_leases.h"
 
 namespace {
 

@@ -37,7 +37,7 @@ const std::regex kVersionOnly(
     "vellumtap v1\\.3\\.3 \\[[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9:]{8}\\]\n");
 
 bool isUsage(const std::string& text) {
-  return text.find("\n\nFor detailed help please visit: ") != std::string::npos &&
+  return text.find("\n\nFor detailed help see the manual (man vellumtap)") != std::string::npos &&
          text.find("namely:\n") != std::string::npos;
 }
 
@@ -84,8 +84,6 @@ TEST(AppDecisionTest, OverLongValuesStopTheRunBeforeAnyWorker) {
       {Args{"prog", "flags=commandtype=9", "flags=startdate=today", "flags=enddate=today",
             "flags=filterby=" + longValue},
        "flags=filterby="},
-      {Args{"prog", "flags=commandtype=6", "flags=iptables-trafficrule-name=" + longValue},
-       "flags=iptables-trafficrule-name="},
       {Args{"prog", "flags=commandtype=-1", "flags=test-logfile=" + longValue},
        "flags=test-logfile="},
       {Args{"prog", longValue}, "argument 1 (read as flags=commandtype=)"},
@@ -109,31 +107,30 @@ TEST(AppDecisionTest, ShortDateFiltersAreRefusedByEveryReader) {
   };
   const std::vector<Case> cases = {
       {Args{"prog", "flags=commandtype=0", "flags=startdate=2009"},
-       "flags=startdate= needs a date of the form YYYYMMDD, not [2009]"},
-      {Args{"prog", "flags=commandtype=1", "flags=enddate=1"},
-       "flags=enddate= needs a date of the form YYYYMMDD, not [1]"},
+       "flags=startdate= needs a date of the form YYYYMMDD"},
+      {Args{"prog", "flags=commandtype=1", "flags=enddate=1"}, "not [1]"},
       {Args{"prog", "3", "2009", "20090101", "x.db"}, "flags=startdate= needs"},
       {Args{"prog", "flags=commandtype=4", "flags=startdate=today", "flags=enddate=Today"},
-       "flags=enddate= needs a date of the form YYYYMMDD, not [Today]"},
+       "flags=enddate= needs a date of the form YYYYMMDD"},
       {Args{"prog", "flags=commandtype=5", "flags=startdate=x", "flags=database=x.db"},
        "flags=startdate= needs"},
       {Args{"prog", "flags=commandtype=9", "flags=enddate=2010"}, "flags=enddate= needs"},
       {Args{"prog", "flags=commandtype=10", "flags=startdate=1234567"}, "flags=startdate= needs"},
-      {Args{"prog", "flags=commandtype=11", "flags=enddate=abc"}, "flags=enddate= needs"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = run(c.args);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.err.find(c.refusal), std::string::npos) << outcome.err;
-    EXPECT_EQ(outcome.out.find("Using filter"), std::string::npos) << outcome.out;
-    EXPECT_EQ(outcome.out.find("not built yet"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out, "");
   }
 }
 
 TEST(AppDecisionTest, TestListingNeedsLocalTimeForItsStamp) {
   ScopedTimeZone zone("UTC");
   pinClockForTesting(INT64_MAX);
-  const Outcome outcome = run(Args{"prog", "flags=commandtype=-1", "flags=test-logfile=none.txt"});
+  const Outcome outcome =
+      run(Args{"prog", "flags=commandtype=-1",
+               "flags=test-logfile=" VELLUMTAP_SOURCE_DIR "/examples/listing.txt"});
   pinClockForTesting(std::nullopt);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.err.find("#1 [main] Invalid date conversion value specified, returned NULL "

@@ -75,8 +75,29 @@ TEST(DateKeywordTest, MonthlyStartCrossesMonthAndYearEnds) {
   }
   {
     PinnedLocalTime now("UTC", 2010, 5, 10, 9, 0);
-    // 31 April runs on into May.
-    expectAll({{"bw_startday=31", 0, "20100501"}, {"bw_startday=-1", 0, "20100429"}}, "UTC");
+    // April has no 31st: its period starts on its last day.
+    expectAll({{"bw_startday=31", 0, "20100430"}, {"bw_startday=-1", 0, "20100429"}}, "UTC");
+  }
+}
+
+// A start day past the end of a month stands for that month's last day; it once ran on into the
+// next month, so that bw_startday=30 in March started on 2 March.
+TEST(DateKeywordTest, MonthlyStartBeyondAShortMonthIsItsLastDay) {
+  struct Case {
+    int year, month, day;
+    const char* filter;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {2026, 3, 10, "bw_startday=30", "20260228"}, {2024, 3, 10, "bw_startday=30", "20240229"},
+      {2026, 3, 31, "bw_startday=30", "20260330"}, {2026, 2, 28, "bw_startday=30", "20260228"},
+      {2026, 2, 27, "bw_startday=30", "20260130"}, {2026, 4, 30, "bw_startday=31", "20260430"},
+      {2026, 5, 1, "bw_startday=31", "20260430"},  {2026, 1, 15, "bw_startday=31", "20251231"},
+  };
+  for (const Case& c : cases) {
+    PinnedLocalTime now("UTC", c.year, c.month, c.day, 12, 0);
+    EXPECT_EQ(resolve(c.filter, 0), c.expected)
+        << c.filter << " on " << c.year << "-" << c.month << "-" << c.day;
   }
 }
 
@@ -102,8 +123,7 @@ TEST(DateKeywordTest, SummerTimeChangesNeverMoveADay) {
 
 TEST(DateKeywordTest, DatesOutsideFourDigitYearsLeaveTheFilterAndReport) {
   PinnedLocalTime now("UTC", 2010, 11, 26, 12, 0);
-  for (const std::string filter :
-       {"today-734102", "today-2147483647", "today--3000000", "bw_startday=2147483647"}) {
+  for (const std::string filter : {"today-734102", "today-2147483647", "today--3000000"}) {
     FdCapture err(STDERR_FILENO);
     EXPECT_EQ(resolve(filter, 0), filter);
     EXPECT_EQ(err.text().rfind("Invalid logfilter specified [" + filter + "] returned: [", 0), 0u)

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
 #include "clock_fixture.h"
 #include "support/capture.h"
 
@@ -25,8 +24,7 @@ TEST(PurgeRangeTest, FromTheEpochToNDaysBeforeToday) {
       {"UTC", 2010, 11, 26, 12, 1, 20101125},
       {"Europe/Berlin", 2010, 3, 29, 0, 1, 20100328},
       {"Europe/Berlin", 2010, 3, 29, 0, 2, 20100327},
-      // Further back than 1970: an empty range, which deletes nothing.
-      {"UTC", 2010, 11, 26, 12, 20000, 19560223},
+      {"UTC", 2010, 11, 26, 12, 14939, 19700101},
   };
   for (const Case& c : cases) {
     PinnedLocalTime now(c.zone, c.year, c.month, c.day, c.hour, 0);
@@ -37,33 +35,12 @@ TEST(PurgeRangeTest, FromTheEpochToNDaysBeforeToday) {
   }
 }
 
-TEST(PurgeRangeTest, NoRangeForNoAgeOrAnUnwritableDay) {
+// An age reaching back before 1970 leaves no row to delete; a day before the year 1000 once
+// became a seven-digit date that deleted every row, today's included.
+TEST(PurgeRangeTest, NoRangeForNoAgeOrNoDayOldEnough) {
   PinnedLocalTime now("UTC", 2010, 11, 26, 12, 0);
-  EXPECT_FALSE(purgeRangeForAge(0));
-  EXPECT_FALSE(purgeRangeForAge(-5));
-  FdCapture err(STDERR_FILENO);
-  EXPECT_FALSE(purgeRangeForAge(INT_MAX));
-  EXPECT_NE(err.text().find("Invalid logfilter specified [today-2147483647]"), std::string::npos);
-}
-
-TEST(PurgeRequestTest, OnlyAPositiveAgeMakesAPurgeDue) {
-  struct Case {
-    const char* argument;
-    bool due;
-    int days;
-  };
-  const Case cases[] = {
-      {"flags=purgeoldrecords=60", true, 60},  {"FLAGS=PURGEOLDRECORDS=7d", true, 7},
-      {"flags=purgeoldrecords=0", false, 0},   {"flags=purgeoldrecords=", false, 0},
-      {"flags=purgeoldrecords=abc", false, 0}, {"flags=purgeoldrecords=-5", false, -5},
-      {"flags=database=x", false, -1},
-  };
-  for (const Case& c : cases) {
-    Args args{"prog", "flags=commandtype=2", "positional.db", c.argument};
-    const PurgeRequest request = readPurgeRequest(args.argc(), args.argv(), true);
-    EXPECT_EQ(request.due, c.due) << c.argument;
-    EXPECT_EQ(request.days, c.days) << c.argument;
-    EXPECT_STREQ(request.database, c.due ? "positional.db" : "") << c.argument;
+  for (const int days : {0, -5, 14940, 20000, 400000, INT_MAX}) {
+    EXPECT_FALSE(purgeRangeForAge(days)) << days;
   }
 }
 
@@ -83,10 +60,8 @@ int recordDelete(const char* pDB, DateValue startDate, DateValue endDate) {
 TEST(PurgeByAgeTest, AnnouncesDeletesAndCounts) {
   PinnedLocalTime now("UTC", 2010, 11, 26, 12, 0);
   g_deleteCall = {};
-  Args args{"prog", "flags=commandtype=7", "flags=purgeoldrecords=60"};
-  const PurgeRequest request = readPurgeRequest(args.argc(), args.argv(), false);
   FdCapture out;
-  purgeByAge(request, "usage.db", recordDelete, "deleteStatsFromSqlite");
+  purgeByAge(60, "usage.db", recordDelete, "deleteStatsFromSqlite");
   EXPECT_EQ(out.text(),
             "calling deleteStatsFromSqlite to PURGE old records with date range [19700101] - "
             "[20100927]\n"
@@ -97,14 +72,13 @@ TEST(PurgeByAgeTest, AnnouncesDeletesAndCounts) {
   EXPECT_EQ(g_deleteCall.end, 20100927u);
 }
 
-TEST(PurgeByAgeTest, NothingHappensWithoutADueRequest) {
+TEST(PurgeByAgeTest, NothingHappensWithoutARange) {
+  PinnedLocalTime now("UTC", 2010, 11, 26, 12, 0);
   g_deleteCall = {};
-  for (const char* argument : {"flags=purgeoldrecords=0", "flags=purgeoldrecords=", "x"}) {
-    Args args{"prog", "flags=commandtype=8", argument};
-    const PurgeRequest request = readPurgeRequest(args.argc(), args.argv(), true);
+  for (const int days : {0, 400000}) {
     FdCapture out;
-    purgeByAge(request, request.database, recordDelete, "deleteDnsStatsFromSqlite");
-    EXPECT_EQ(out.text(), "") << argument;
+    purgeByAge(days, "usage.db", recordDelete, "deleteDnsStatsFromSqlite");
+    EXPECT_EQ(out.text(), "") << days;
   }
   EXPECT_EQ(g_deleteCall.calls, 0);
 }

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <filesystem>
 
-#include "cli/command_types.h"
 #include "database/database_fixture.h"
 #include "database/maintenance.h"
 #include "support/capture.h"
@@ -36,8 +37,8 @@ class MaintenanceTest : public DatabaseTest {
     FdCapture out;
     int result = 0;
     const int status = exitStatusOf([&] {
-      result = compressDataIntoDailyStats(start, end, path_.c_str(), *table_, *init_,
-                                          GENERATE_TYPE_SQLITE_DATACOMPRESS);
+      result = compressDataIntoDailyStats(DateRange{DateFilter(start), DateFilter(end)},
+                                          path_.c_str(), *table_, *init_);
     });
     *output = out.text();
     return status == -1000 ? result : -status;  // a refusal comes back negative
@@ -85,6 +86,7 @@ TEST_F(MaintenanceTest, PurgeOfNothingAndFailedDeleteStillShrink) {
             std::string::npos);
 
   const std::string empty = dir_ + "/empty.db";
+  std::ofstream{empty};  // an empty file is a database without tables
   FdCapture again;
   EXPECT_EQ(deleteStatsFromSqlite(empty.c_str(), 19700101, 19700102), 0);
   const std::string output = again.text();
@@ -197,9 +199,10 @@ TEST_F(MaintenanceTest, SummariseRefusesWithoutChangingAnything) {
 
 TEST_F(MaintenanceTest, SummariseOfAMissingTableStops) {
   path_ = dir_ + "/new.db";
+  std::ofstream{path_};
   std::string output;
   EXPECT_EQ(summarise("20090501", "20090531", &output), -1);
-  EXPECT_NE(output.find("SQL error: no such table: bandwidthusage\n"), std::string::npos);
+  EXPECT_NE(output.find("SQL error: no such table: bandwidthusage ("), std::string::npos);
   EXPECT_NE(output.find("could not be read"), std::string::npos);
 }
 
@@ -211,8 +214,9 @@ TEST_F(MaintenanceTest, UnopenableFileEndsEveryOperationWithStatus1) {
     EXPECT_EQ(exitStatusOf([&] { deleteStatsFromSqlite(file.c_str(), 19700101, 20090101); }), 1);
     EXPECT_EQ(exitStatusOf([&] { vacuumDB(file.c_str()); }), 1);
     EXPECT_EQ(exitStatusOf([&] {
-                compressDataIntoDailyStats("20090501", "20090531", file.c_str(), *table_, *init_,
-                                           GENERATE_TYPE_SQLITE_DATACOMPRESS);
+                compressDataIntoDailyStats(
+                    DateRange{DateFilter("20090501"), DateFilter("20090531")}, file.c_str(),
+                    *table_, *init_);
               }),
               1);
     const std::string output = out.text();

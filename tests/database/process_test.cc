@@ -14,7 +14,6 @@
 #include <random>
 #include <thread>
 
-#include "cli/command_types.h"
 #include "database/bandwidth_writer.h"
 #include "database/database_fixture.h"
 #include "database/maintenance.h"
@@ -74,15 +73,17 @@ TEST_F(ProcessTest, FileThatCannotBeWrittenIsRefusedForWritingOnly) {
   start_date = end_date = 20090511;
   addHost(*table_, "10.0.0.2");
   EXPECT_EQ(asNobody([&] { importLogfileDataIntoSqlite(path_.c_str(), *table_, *init_); }), 1);
-  EXPECT_EQ(readFile(output), "Can't open database: attempt to write a readonly database\n");
+  EXPECT_EQ(readFile(output),
+            "Can't open database: attempt to write a readonly database [" + path_ + "]\n");
   EXPECT_EQ(asNobody([&] { deleteStatsFromSqlite(path_.c_str(), 19700101, 20091231); }), 1);
   EXPECT_EQ(asNobody([&] { vacuumDB(path_.c_str()); }), 1);
   EXPECT_EQ(count(), 1);
 
   // Reading needs no write access.
   EXPECT_EQ(asNobody([&] {
-              mainSelectStatsByCriteria(path_.c_str(), "20090511", "20090511", *table_,
-                                        GENERATE_TYPE_SQLITE_HTML, nullptr, nullptr);
+              mainSelectStatsByCriteria(path_.c_str(),
+                                        DateRange{DateFilter("20090511"), DateFilter("20090511")},
+                                        *table_, UsageQuery::kHostTotals, false, nullptr, nullptr);
               std::printf("%s\n", (*table_)[0].ip);
             }),
             0);
@@ -143,8 +144,8 @@ TEST_F(ProcessTest, SummariseKilledAtAnyMomentLeavesOldRowsOrNewRows) {
                                               "bandwidthusage;");
   const std::string newState = "1240|" + oldState.substr(oldState.find('|') + 1);
   auto summarise = [&] {
-    compressDataIntoDailyStats("20090501", "20090531", path_.c_str(), *table_, *init_,
-                               GENERATE_TYPE_SQLITE_DATACOMPRESS);
+    compressDataIntoDailyStats(DateRange{DateFilter("20090501"), DateFilter("20090531")},
+                               path_.c_str(), *table_, *init_);
   };
 
   const auto begun = std::chrono::steady_clock::now();

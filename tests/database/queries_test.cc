@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "cli/command_types.h"
 #include "database/database_fixture.h"
 #include "database/usage_queries.h"
 #include "support/capture.h"
@@ -12,11 +11,17 @@ constexpr double kMB = 1048576.0;
 class QueriesTest : public DatabaseTest {
  protected:
   // Runs the query and returns what it printed on standard output.
-  std::string query(const char* start, const char* end, int type = GENERATE_TYPE_SQLITE_CONSOLE,
+  // kTotals and kDays echo the statement as the console report and the summarise do; kQuiet
+  // is the HTML report's reading.
+  enum Kind { kTotals, kQuiet, kDays };
+  std::string query(const char* start, const char* end, Kind kind = kTotals,
                     const char* sort = nullptr, const char* filter = nullptr) {
     resetList(*table_, MAX_CLIENTCOUNT);
     FdCapture out;
-    outcome_ = mainSelectStatsByCriteria(path_.c_str(), start, end, *table_, type, sort, filter);
+    outcome_ = mainSelectStatsByCriteria(
+        path_.c_str(), DateRange{DateFilter(start), DateFilter(end)}, *table_,
+        kind == kDays ? UsageQuery::kHostDays : UsageQuery::kHostTotals, kind != kQuiet, sort,
+        filter);
     return out.text();
   }
   // The filled slots as "host in out" with day-0 amounts in MB.
@@ -42,22 +47,6 @@ class QueriesTest : public DatabaseTest {
   }
   SelectOutcome outcome_;
 };
-
-TEST(RangeFilterText, TakesCharactersByPosition) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"20090511", "2009-05-11"},
-      {"20090511 22:15", "2009-05-11 22:15"},
-      {"20090511T22:15:30", "2009-05-11 22:15:30"},
-      {"20090511 22", "2009-05-11"},  // 13 characters or fewer: the date alone
-      {"2009051", "2009-05-1"},       // short texts give what they have and never more
-      {"2009", "2009--"},
-      {"", "--"},
-  };
-  for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(rangeFilterText(input), expected) << input;
-  }
-  EXPECT_EQ(rangeFilterText(nullptr), "--");
-}
 
 TEST_F(QueriesTest, DateRangeComparesWholeDaysBothEndsIncluded) {
   fourDays();
@@ -89,39 +78,41 @@ TEST_F(QueriesTest, TimeInEitherTextSwitchesToDateAndTime) {
 
 TEST_F(QueriesTest, UserFragmentsAreAppendedAsWritten) {
   fourDays();
-  query("20090510", "20090513", GENERATE_TYPE_SQLITE_CONSOLE, "totalMB DESC", "host='10.0.0.2'");
+  query("20090510", "20090513", kTotals, "totalMB DESC", "host='10.0.0.2'");
   EXPECT_EQ(hosts(), std::vector<std::string>{"10.0.0.2 18 1"});
 
-  query("20090510", "20090513", GENERATE_TYPE_SQLITE_CONSOLE, "totalMB ASC", nullptr);
+  query("20090510", "20090513", kTotals, "totalMB ASC", nullptr);
   EXPECT_EQ(hosts(), (std::vector<std::string>{"10.0.0.2 18 1", "10.0.0.1 45 0"}));
 
   // No parentheses: an OR widens the query past the range.
-  query("20090513", "20090513", GENERATE_TYPE_SQLITE_CONSOLE, nullptr, "1 OR 1");
+  query("20090513", "20090513", kTotals, nullptr, "1 OR 1");
   EXPECT_EQ(hosts().size(), 2u);
 }
 
 TEST_F(QueriesTest, BrokenFragmentIsReportedAndLeavesTheTableEmpty) {
   fourDays();
   for (const char* filter : {"", "host = ", "nosuchcolumn = 1"}) {
-    const std::string output =
-        query("20090510", "20090513", GENERATE_TYPE_SQLITE_CONSOLE, nullptr, filter);
+    const std::string output = query("20090510", "20090513", kTotals, nullptr, filter);
     EXPECT_FALSE(outcome_.querySucceeded) << filter;
     EXPECT_NE(output.find("\nSQL error: "), std::string::npos) << output;
     EXPECT_TRUE(hosts().empty());
   }
-  query("20090510", "20090513", GENERATE_TYPE_SQLITE_CONSOLE, "", nullptr);
+  query("20090510", "20090513", kTotals, "", nullptr);
   EXPECT_FALSE(outcome_.querySucceeded);
 }
 
 TEST_F(QueriesTest, HtmlReportPrintsNothing) {
   fourDays();
-  EXPECT_EQ(query("20090511", "20090512", GENERATE_TYPE_SQLITE_HTML), "");
+  EXPECT_EQ(query("20090511", "20090512", kQuiet), "");
   EXPECT_EQ(hosts().size(), 2u);
 }
 
 TEST_F(QueriesTest, MissingTableIsAnSqlError) {
   path_ = dir_ + "/new.db";
-  EXPECT_NE(query("20090511", "20090512").find("SQL error: no such table: bandwidthusage\n"),
+  { Database::openOrExit(path_.c_str()); }
+  EXPECT_NE(query("20090511", "20090512")
+                .find("SQL error: no such table: bandwidthusage (a reading or an import makes the "
+                      "tables, or: sqlite3 FILE < vellumtap.sql)\n"),
             std::string::npos);
   EXPECT_FALSE(outcome_.querySucceeded);
   EXPECT_TRUE(hosts().empty());
@@ -161,7 +152,7 @@ TEST_F(QueriesTest, SummariseQueryPlacesEachHostsDaysInItsSlot) {
   fourDays();
   insertRow("2009-05-12 05:00:00", "10.0.0.12", kMB, kMB);
   insertRow("2009-05-12 06:00:00", "10.0.0.1", kMB, kMB);
-  const std::string output = query("20090511", "20090513", GENERATE_TYPE_SQLITE_DATACOMPRESS);
+  const std::string output = query("20090511", "20090513", kDays);
   EXPECT_NE(output.find("date(log_datetime) FROM bandwidthusage WHERE date(log_datetime) BETWEEN "
                         "date('2009-05-11') AND date('2009-05-13') GROUP BY "
                         "date(log_datetime),host ORDER BY log_datetime,host;]"),
@@ -183,7 +174,7 @@ TEST_F(QueriesTest, SummariseQueryPlacesEachHostsDaysInItsSlot) {
   EXPECT_EQ(t[2].bytes_in[0], 0);
 
   // The time of day is ignored.
-  query("20090511 22:15", "20090512 01:45", GENERATE_TYPE_SQLITE_DATACOMPRESS);
+  query("20090511 22:15", "20090512 01:45", kDays);
   EXPECT_EQ(t[1].bytes_in[0], 4);
   EXPECT_EQ(t[1].bytes_in[1], 9);
 }
@@ -212,7 +203,7 @@ TEST_F(QueriesTest, SummariseQuerySaysWhenARowFoundNoPlace) {
     }
     exec(sql);
     FdCapture err(STDERR_FILENO);
-    query("20090511", "20090511", GENERATE_TYPE_SQLITE_DATACOMPRESS);
+    query("20090511", "20090511", kDays);
     EXPECT_TRUE(outcome_.querySucceeded);
     EXPECT_FALSE(outcome_.everyRowPlaced);
   }
@@ -249,8 +240,9 @@ TEST_F(QueriesTest, RangeCallbackRefusesDaysOutsideTheTable) {
 TEST_F(QueriesTest, UnopenableFileEndsTheRunWithStatus1) {
   FdCapture out;
   EXPECT_EQ(exitStatusOf([&] {
-              mainSelectStatsByCriteria(dir_.c_str(), "20090511", "20090511", *table_,
-                                        GENERATE_TYPE_SQLITE_CONSOLE, nullptr, nullptr);
+              mainSelectStatsByCriteria(dir_.c_str(),
+                                        DateRange{DateFilter("20090511"), DateFilter("20090511")},
+                                        *table_, UsageQuery::kHostTotals, true, nullptr, nullptr);
             }),
             1);
   EXPECT_EQ(out.text().rfind("Can't open database: ", 0), 0u);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "database/bandwidth_writer.h"
 #include "database/database_fixture.h"
 #include "support/capture.h"
@@ -266,17 +268,21 @@ TEST_F(WriterTest, CommitThatFailsWritesNothingAndEndsWithStatus1) {
   EXPECT_EQ(count(), 0);
 }
 
-TEST_F(WriterTest, MissingTableIsReportedPerHostAndNothingElseHappens) {
-  const std::string empty = dir_ + "/empty.db";
+// A mistyped path or a forgotten schema once gave a file without tables and a refused row per
+// host; the import now makes the file and its tables and stores the rows.
+TEST_F(WriterTest, MissingFileAndTablesAreMadeBeforeTheImport) {
   start_date = end_date = 20090511;
   addHost(*table_, "10.0.0.1");
   addHost(*table_, "10.0.0.2");
-  FdCapture out;
-  EXPECT_EQ(importLogfileDataIntoSqlite(empty.c_str(), *table_, *init_), 0);
-  const std::string output = out.text();
-  EXPECT_NE(output.find("Processing host [10.0.0.2]\n"), std::string::npos);
-  EXPECT_NE(output.find("SQL error: no such table: bandwidthusage\n"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(empty));
+  for (const std::string name : {"/new.db", "/empty.db"}) {
+    const std::string file = dir_ + name;
+    if (name == "/empty.db") {
+      std::ofstream{file};
+    }
+    FdCapture out;
+    EXPECT_EQ(importLogfileDataIntoSqlite(file.c_str(), *table_, *init_), 2) << name;
+    EXPECT_EQ(out.text().find("SQL error"), std::string::npos) << out.text();
+  }
 }
 
 }  // namespace

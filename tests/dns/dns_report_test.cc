@@ -59,7 +59,9 @@ class DnsReportTest : public ::testing::Test {
   std::string report(int type, const char* start, const char* end, const char* sort = nullptr,
                      const char* filter = nullptr, const ipt_display_flags* flags = nullptr) {
     FdCapture capture;
-    mainSelectDnsStatsByCriteria(database_.path(), start, end, type, flags, now_, sort, filter);
+    mainSelectDnsStatsByCriteria(database_.path(), DateRange{DateFilter(start), DateFilter(end)},
+                                 type == 10 ? ReportForm::kHtml : ReportForm::kConsole, flags, now_,
+                                 sort, filter);
     return capture.text();
   }
 

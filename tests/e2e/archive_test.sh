@@ -142,20 +142,34 @@ expect_grep "bw_startday=2 and today: totals" "Totals for all hosts in filter${T
 
 # --- Refused and missing input ---------------------------------------------------------------
 
+# Mistakes are refused before anything is read, with one line that names the mistake.
 run no_prefix at '2026-03-10 12:00:00' "$BIN" 0 20260301 20260302 "$ARCHIVE"
-expect_status no_prefix 0
-expect_grep "no prefixes: incoming refused" "The incoming listings need a file-name prefix" no_prefix.err
-expect_grep "no prefixes: outgoing refused" "The outgoing listings need a file-name prefix" no_prefix.err
-expect_grep "no prefixes: empty report" "Totals for all hosts in filter${TAB}Incoming [0.00 MB]${TAB}Outgoing [0.00 MB]" no_prefix.out
-expect_grep "no prefixes: no dates read" "from: 0 to 0 - last update" no_prefix.out
+expect_status no_prefix 1
+expect_grep "no prefixes: refused" "vellumtap: both listing prefixes are needed" no_prefix.err
+expect_same "no prefixes: no report" /dev/null no_prefix.out
 
 run no_dir at '2026-03-10 12:00:00' "$BIN" 0 20260301 20260302 ./missing/ traffic_in_ traffic_out_
-expect_status no_dir 0
-expect_grep "missing directory: reported" "Couldn't open the directory: No such file or directory" no_dir.err
-expect_no_grep "missing directory: no host lines" "Totals for host" no_dir.out
+expect_status no_dir 1
+expect_grep "missing directory: named" "vellumtap: cannot open the listings folder [./missing/]" no_dir.err
+expect_same "missing directory: no report" /dev/null no_dir.out
 
 run unknown_type at '2026-03-10 12:00:00' "$BIN" 42 20260301 20260302 "$ARCHIVE" traffic_in_ traffic_out_
-expect_status unknown_type 0
+expect_status unknown_type 1
+expect_grep "unknown command type: refused" "vellumtap: [42] is no command type" unknown_type.err
 expect_same "unknown command type: no report" /dev/null unknown_type.out
+
+# A folder named without its closing slash reads the same listings.
+run with_slash at '2026-03-10 12:00:00' "$BIN" 0 20260301 20260302 "${ARCHIVE%/}/" traffic_in_ traffic_out_
+run no_slash at '2026-03-10 12:00:00' "$BIN" 0 20260301 20260302 "${ARCHIVE%/}" traffic_in_ traffic_out_
+expect_status no_slash 0
+grep Totals with_slash.out >with_slash.totals
+grep Totals no_slash.out >no_slash.totals
+expect_grep "with slash: hosts read" "Totals for host" with_slash.totals
+expect_same "no slash: same totals" with_slash.totals no_slash.totals
+
+# A time of day cannot be told apart from the date in a listing's name.
+run time_of_day at '2026-03-10 12:00:00' "$BIN" 0 "20260301 22:15" 20260302 "$ARCHIVE" traffic_in_ traffic_out_
+expect_status time_of_day 1
+expect_grep "time of day: refused" "command type 0 counts whole days" time_of_day.err
 
 finish

@@ -67,31 +67,58 @@ expect_no_grep "long_purge: import never called" "calling mainInsertLatestStats"
 # A date filter that cannot hold YYYYMMDD is refused by the command that reads it.
 run short_date "$BIN" flags=commandtype=3 flags=startdate=2009 flags=enddate=today flags=database=never.db
 expect_status short_date 1
-expect_grep short_date "vellumtap: flags=startdate= needs a date of the form YYYYMMDD, not [2009]" short_date.err
+expect_grep short_date "vellumtap: flags=startdate= needs a date of the form YYYYMMDD" short_date.err
+expect_grep short_date "not [2009]" short_date.err
 run short_positional "$BIN" 0 20090101 0430
 expect_status short_positional 1
-expect_grep short_positional "flags=enddate= needs a date of the form YYYYMMDD, not [0430]" short_positional.err
+expect_grep short_positional "flags=enddate= needs a date of the form YYYYMMDD" short_positional.err
+expect_grep short_positional "not [0430]" short_positional.err
 if [ -e never.db ] || [ -e "$LONG.db" ]; then fail "a refused run opened a database"; else pass "refused runs opened nothing"; fi
 
 # Dispatch: what main itself prints for each kind of command type (the listings folder is empty).
 mkdir empty
 run unknown_type faketime '2010-11-26 12:00:00' "$BIN" flags=commandtype=11 flags=logfilepath=empty/
-expect_status unknown_type 0
+expect_status unknown_type 1
+expect_grep "unknown_type: refused" "vellumtap: [11] is no command type" unknown_type.err
 if [ -s unknown_type.out ]; then fail "unknown_type: printed something"; else pass "unknown_type: prints nothing"; fi
-run type_from_flag_text faketime '2010-11-26 12:00:00' "$BIN" flags=logfilepath=empty/
+run type_from_flag_text faketime '2010-11-26 12:00:00' "$BIN" flags=logfilepath=empty/ \
+  flags=logfile-incomingprefix=in_ flags=logfile-outgoingprefix=out_
 expect_status type_from_flag_text 0
 expect_grep "type_from_flag_text: console listings report" "Using filter date-range [20101126] - [20101126]" type_from_flag_text.out
-run html_type faketime '2010-11-26 12:00:00' "$BIN" 1 20101101 today flags=logfilepath=empty/
+run html_type faketime '2010-11-26 12:00:00' "$BIN" 1 20101101 today empty/ in_ out_
 expect_status html_type 0
 if head -c 18 html_type.out | grep -qx '            <html>'; then pass "html_type: the report comes first"; else fail "html_type: the report comes first"; fi
 expect_no_grep "html_type: no range line" "Using filter" html_type.out
 
-# A purge age that is no positive number purges nothing and says nothing about it.
+# A purge age that is no positive number purges nothing and says nothing about it; one that is no
+# number at all is refused.
 sqlite3 aged.db <"$SRC/schema/vellumtap.sql"
-for age in 0 "" abc -5; do
+for age in 0 "" -5; do
   run "no_purge_$age" "$BIN" 7 flags=database=aged.db "flags=purgeoldrecords=$age"
   expect_status "no_purge_$age" 0
   expect_no_grep "no_purge_$age: no purge" "PURGE" "no_purge_$age.out"
 done
+run purge_abc "$BIN" 7 flags=database=aged.db flags=purgeoldrecords=abc
+expect_status purge_abc 1
+expect_grep "purge_abc: refused" "vellumtap: flags=purgeoldrecords= needs a number of days, not [abc]" purge_abc.err
+
+# Misspelt flags are refused with the flag that was meant, before any file is made.
+run misspelt "$BIN" flags=commandtype=2 flags=databse=good.db
+expect_status misspelt 1
+expect_grep misspelt "vellumtap: unknown flag [flags=databse=good.db]; did you mean flags=database=?" misspelt.err
+if [ -e good.db ] || [ -e flags=databse=good.db ]; then fail "misspelt: made a file"; else pass "misspelt: made nothing"; fi
+
+# A report from a database that does not exist makes no file and says so.
+run no_db "$BIN" 3 20101101 20101102 missing.db
+expect_status no_db 1
+expect_grep no_db "vellumtap: database [missing.db] does not exist" no_db.err
+if [ -e missing.db ]; then fail "no_db: made the file"; else pass "no_db: made nothing"; fi
+
+# A late over-long value once let the get command run and the database be made first.
+LONGCMD=$(printf 'x%.0s' $(seq 1100))
+run late_long "$BIN" flags=commandtype=2 flags=database=u.db "flags=iptables-get-stats-cmd=touch ran" \
+  "flags=iptables-clear-stats-cmd=$LONGCMD"
+expect_status late_long 1
+if [ -e ran ] || [ -e u.db ]; then fail "late_long: ran or made something"; else pass "late_long: nothing ran or was made"; fi
 
 finish

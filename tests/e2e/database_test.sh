@@ -14,10 +14,6 @@ newdb() {
 q() { sqlite3 -separator '|' "$@"; }
 # The report's host lines alone.
 host_lines() { grep '^Totals for host \[' "$1" || true; }
-# expect_eq NAME WANT GOT
-expect_eq() {
-  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got [$3], wanted [$2]"; fi
-}
 
 # --- A small archive of saved listings: two hosts, a file before the range --------------------
 
@@ -58,7 +54,9 @@ expect_same "import: database report equals listing report" import.hosts report3
 run reimport "$BIN" 1 flags=startdate=20090511 flags=enddate=20090512 "${ARCHIVE[@]}" \
   flags=import=usage.db
 expect_status reimport 0
-expect_grep reimport "*NOTE: Total rows inserted = 0" reimport.out
+# The HTML command's progress lines go to standard error: standard output is the page alone.
+expect_grep reimport "*NOTE: Total rows inserted = 0" reimport.err
+expect_no_grep "reimport: page alone" "Total rows inserted" reimport.out
 expect_eq "reimport: rows unchanged" 4 "$(q usage.db 'SELECT COUNT(*) FROM bandwidthusage;')"
 
 # --- Reports over date and date-and-time ranges --------------------------------------------
@@ -95,7 +93,7 @@ Totals for host [$A]" "$(host_lines sorted.out | cut -f1)"
 
 run broken "$BIN" 3 flags=startdate=20090601 flags=enddate=20090603 flags=database=reads.db \
   "flags=filterby="
-expect_status broken 0
+expect_status broken 1
 expect_grep broken "SQL error: " broken.out
 expect_eq "broken filter: no hosts" "" "$(host_lines broken.out)"
 
@@ -107,7 +105,7 @@ expect_grep html "<td class=\"rtitle\">$A</td>            <td class=\"dl\">15.00
 mkdir folder.db
 run folder "$BIN" 3 flags=startdate=20090601 flags=enddate=20090602 flags=database=folder.db
 expect_status folder 1
-expect_grep folder "Can't open database: " folder.out
+expect_grep folder "vellumtap: database [folder.db] is a folder" folder.err
 
 # --- Summarise -----------------------------------------------------------------------------
 
@@ -247,7 +245,7 @@ host_lines bundled.out | sort >bundled.hosts
 host_lines bundled3.out | sort >bundled3.hosts
 expect_same "bundled: database report equals listing report" bundled.hosts bundled3.hosts
 run bundled_again "$BIN" 1 "${BUNDLED[@]}" flags=import=bundled.db
-expect_grep bundled_again "*NOTE: Total rows inserted = 0" bundled_again.out
+expect_grep bundled_again "*NOTE: Total rows inserted = 0" bundled_again.err
 expect_eq "bundled: second import changes nothing" "$((hosts * 3))" \
   "$(q bundled.db 'SELECT COUNT(*) FROM bandwidthusage;')"
 

@@ -35,18 +35,19 @@ note_total() { grep -o 'Total rows inserted = [0-9]*' "$1" | tail -1 | grep -o '
 
 run usage "$BIN" flags=commandtype=8
 expect_status usage 1
-expect_grep usage "Usage: $BIN 8 DATABASE LOGFILE" usage.out
+expect_grep usage "vellumtap: command type 8 needs a database: flags=database=FILE" usage.err
 
 mkdir folder.db
 run folder "$BIN" flags=commandtype=8 flags=database=folder.db "flags=dnslogfile=$FIXTURE"
 expect_status folder 1
-expect_grep folder "Can't open database: " folder.out
+expect_grep folder "vellumtap: database [folder.db] is a folder" folder.err
 
-# A file without the table: every statement reports SQLite's error and the import goes on.
+# A file without the tables gets them before the first query is recorded.
+: >empty.db
 run notable "$BIN" flags=commandtype=8 flags=database=empty.db "flags=dnslogfile=$FIXTURE"
 expect_status notable 0
-expect_grep notable "SQL error: no such table: dnsusage" notable.out
-expect_grep notable "*NOTE: Total rows inserted = 0" notable.out
+expect_no_grep notable "SQL error" notable.out
+expect_eq "notable: rows recorded" 1 "$(sqlite3 empty.db 'SELECT COUNT(*) > 0 FROM dnsusage;')"
 
 # Files that do not open are passed over; the positional forms name the database and the log.
 newdb positional.db

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Command-line extremes: values of 1,023, 1,024 and 100,000 characters, lists of 10,000 items,
 # every flag empty, arguments that look like other flags, numbers beyond the int range. No run
-# crashes; values over 1,023 characters and filters shorter than a date are refused with one
-# line and status 1; everything else runs with its normal status.
+# crashes; values over 1,023 characters, dates that are no calendar dates, missing inputs and
+# unknown command types are refused with one line and status 1 before anything runs; everything
+# else runs with its normal status.
 source "$(dirname "$0")/lib.sh"
 source "$SRC/tests/e2e/support/hardening/common.sh"
 
@@ -18,7 +19,7 @@ LONG="is longer than 1023 characters"
 # --- Long values -----------------------------------------------------------------------------
 run db1023 "$BIN" 3 20090501 20090502 "flags=database=$s1023"
 expect_status db1023 1
-expect_grep db1023 "Can't open database: unable to open database file" db1023.out
+expect_grep db1023 "vellumtap: database [$s1023] does not exist" db1023.err
 for v in 1024 100k; do
   value=s$v
   run db$v "$BIN" 3 20090501 20090502 "flags=database=${!value}"
@@ -59,7 +60,8 @@ expect_status fragments 0
 expect_grep fragments "Totals for host [198.51.100.1]" fragments.out
 expect_no_grep fragments "SQL error" fragments.out
 run start1023 "$BIN" 3 "flags=startdate=20090501${s1023:8}" flags=enddate=20090502 flags=database=u.db
-expect_status start1023 0
+expect_status start1023 1
+expect_grep start1023 "vellumtap: flags=startdate= needs a date of the form YYYYMMDD" start1023.err
 
 # --- Lists ---------------------------------------------------------------------------------
 printf 'Apr 25 10:15:30 r dnsmasq[1]: query[A] portal.example from 198.51.100.10\n' >q.log
@@ -92,30 +94,34 @@ EMPTY=(flags=startdate= flags=enddate= flags=database= flags=logfilepath=
   flags=iptables-clear-stats-cmd= flags=iptables-trafficrule-name= flags=sortby= flags=filterby=
   flags=dnslogfile= flags=dnsignorehosts= flags=dnsignorewebsites= flags=dnscombinewebsites=
   flags=morehostinfo flags=morehostinfo_append flags=hostname_only)
-# Command type: wanted status. The summarise of an empty name reads no table and stops.
-for want in -1:0 0:0 1:0 2:0 3:0 4:0 5:1 6:0 7:0 8:0 9:0 10:0 11:0; do
+# Every command type refuses such a line with one line and runs nothing: an empty value is
+# never a database, listing, folder, prefix, chain or log file. Type 6 refuses with its own
+# failure status; 11 is no command type.
+for want in -1:1 0:1 1:1 2:1 3:1 4:1 5:1 6:102 7:1 8:1 9:1 10:1 11:1; do
   type=${want%%:*}
   run empty$type env PATH="$WORK/bin:$PATH" NVRAM_STORE="$WORK/store" \
     "$BIN" flags=commandtype="$type" "${EMPTY[@]}"
   expect_status "every flag empty, type $type" "${want#*:}"
+  expect_eq "every flag empty, type $type: one refusal line" 1 "$(grep -c '^vellumtap: ' empty$type.err)"
+  expect_eq "every flag empty, type $type: nothing printed" "" "$(cat empty$type.out)"
 done
-expect_grep "type 5: nothing changed" "Summarise stopped, nothing was changed" empty5.out
-expect_grep "type 6: no lease, no rule" "Total Static DHCP hosts found in firmware [0]" empty6.out
-expect_grep "type 3: empty filter fragment refused by SQLite" "SQL error:" empty3.out
 
 # --- Arguments that look like other flags ----------------------------------------------------
+# A flag in a positional place is read as itself, never as the value of another flag.
 run lookalike "$BIN" 3 20090501 20090502 flags=logfilepath=p
-expect_status lookalike 0
-[ -f flags=logfilepath=p ] && pass "positional database name taken whole, even a flag" ||
-  fail "no database file named flags=logfilepath=p"
-run dbflag "$BIN" flags=commandtype=3 flags=database=flags=startdate=20090501 20090501 20090502
-expect_status dbflag 0
-[ -f flags=startdate=20090501 ] && pass "a flag's value that looks like a flag is a value" ||
-  fail "no database file named flags=startdate=20090501"
+expect_status lookalike 1
+expect_grep lookalike "vellumtap: command type 3 needs a database" lookalike.err
+[ -e flags=logfilepath=p ] && fail "a database file named flags=logfilepath=p" ||
+  pass "a flag in the database's place is no database name"
+run dbflag "$BIN" flags=commandtype=3 flags=database=flags=startdate=20090501 flags=startdate=20090501 \
+  flags=enddate=20090502
+expect_status dbflag 1
+expect_grep dbflag "vellumtap: database [flags=startdate=20090501] does not exist" dbflag.err
 run startflag "$BIN" flags=commandtype=3 flags=startdate=--help flags=database=u.db
 expect_status startflag 1
-expect_grep startflag "flags=startdate= needs a date of the form YYYYMMDD, not [--help]" startflag.err
-run first_is_flag AT "$BIN" flags=database=u.db 20090501 20090502 flags=logfile-incomingprefix=in_
+expect_grep startflag "not [--help]" startflag.err
+run first_is_flag AT "$BIN" flags=database=u.db 20090501 20090502 flags=logfile-incomingprefix=in_ \
+  flags=logfile-outgoingprefix=out_
 expect_status first_is_flag 0
 expect_grep "first argument a flag: command type 0" "Using filter date-range [20090501] - [20090502]" \
   first_is_flag.out
@@ -123,7 +129,8 @@ expect_grep "first argument a flag: command type 0" "Using filter date-range [20
 # --- Numbers beyond the int range --------------------------------------------------------------
 for type in 99999999999 -99999999999 2147483648 -2147483649; do
   run bigtype "$BIN" flags=commandtype=$type 20090501 20090502 ./ in_ out_
-  expect_status "command type $type: the saved-listings path" 0
+  expect_status "command type $type: refused" 1
+  expect_grep "command type $type: refused" "is no command type" bigtype.err
   expect_eq "command type $type: nothing printed" "" "$(cat bigtype.out)"
 done
 for days in 99999999999 2147483647 -99999999999 999999; do
@@ -135,9 +142,9 @@ expect_eq "rows kept by the purges" 1 "$(q u.db 'SELECT COUNT(*) FROM bandwidthu
 for filter in today-99999999999 today--99999999999 bw_startday=99999999999 \
   bw_startday=-99999999999 today-2147483648; do
   run bigday AT "$BIN" 3 "flags=startdate=$filter" flags=enddate=today flags=database=u.db
-  expect_status "$filter: left as written" 0
-  expect_grep "$filter: left as written" "Using filter date-range [$filter] - [20101126]" bigday.out
-  expect_grep "$filter: reported" "Invalid logfilter specified [" bigday.err
+  expect_status "$filter: refused" 1
+  expect_grep "$filter: refused" "vellumtap: flags=startdate= " bigday.err
+  expect_eq "$filter: nothing printed" "" "$(cat bigday.out)"
 done
 
 expect_clean "extremes" ./*.out ./*.err

@@ -45,6 +45,11 @@ expect_same() {
   fi
 }
 
+# expect_eq NAME WANT GOT
+expect_eq() {
+  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got [$3], wanted [$2]"; fi
+}
+
 # expect_grep NAME PATTERN FILE: a fixed string that must occur in FILE.
 expect_grep() {
   if grep -qF -- "$2" "$3"; then pass "$1"; else fail "$1: '$2' not in $3"; sed 's/^/    /' "$3" | head -20; fi

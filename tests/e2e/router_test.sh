@@ -22,13 +22,13 @@ EOF
 # --- Usage line and a database that cannot be opened: no command runs ---
 run usage "$BIN" flags=commandtype=2
 expect_status "too few arguments" 1
-expect_grep "usage line" "Usage: $BIN 2 DATABASE GET-STATS-CMD CLEAR-STATS-CMD" usage.out
+expect_grep "usage line" "Usage: $BIN 2 DATABASE GET-STATS-CMD CLEAR-STATS-CMD" usage.err
 
 mkdir not-a-database
 run bad_db "$BIN" flags=commandtype=2 flags=database=not-a-database \
   "flags=iptables-get-stats-cmd=touch get-ran" "flags=iptables-clear-stats-cmd=touch clear-ran"
 expect_status "database that cannot be opened" 1
-expect_grep "database error line" "Can't open database: " bad_db.out
+expect_grep "database error line" "vellumtap: database [not-a-database] is a folder" bad_db.err
 if [ ! -e get-ran ] && [ ! -e clear-ran ]; then pass "no command runs without a database"; else
   fail "a command ran without a database"; fi
 

@@ -74,16 +74,11 @@ normalised local_day
 } >local_day.expected
 expect_same "local_day: report" local_day.expected local_day.norm
 
-# A missing file is a report without hosts.
+# A missing listing is refused with its name, and no report is printed.
 run missing at UTC '2010-11-26 12:00:00' "$BIN" flags=commandtype=-1 flags=test-logfile=no-such-listing.txt
-expect_status missing 0
-normalised missing
-{
-  report 20101126 "2010-11-26 12:00"
-  printf 'Totals for all hosts in filter\tIncoming [0.00 MB]\tOutgoing [0.00 MB]\tTotal [0.00 MB]\n'
-  printf '\nElapsed time to generate stats: SECONDS\n'
-} >missing.expected
-expect_same "missing: report" missing.expected missing.norm
+expect_status missing 1
+expect_grep "missing: named" "vellumtap: cannot read the listing [no-such-listing.txt]" missing.err
+expect_same "missing: no report" /dev/null missing.out
 
 # The display switches reach the report; 127.0.0.1 is named by this machine's hosts file.
 sed 's/198\.51\.100\.10/127.0.0.1/' listing.txt >loopback.txt

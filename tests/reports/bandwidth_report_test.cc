@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "cli/command_types.h"
 #include "platform/clock.h"
 #include "support/capture.h"
 
@@ -51,7 +50,7 @@ class BandwidthReportTest : public ::testing::Test {
     host.bytes_out[0] = out;
   }
 
-  std::string report(int type, const char* startTitle = "20240301",
+  std::string report(ReportForm type, const char* startTitle = "20240301",
                      const char* endTitle = "20240305", const ipt_display_flags* flags = nullptr,
                      std::time_t started = kNow - 3) {
     char* text = nullptr;
@@ -95,7 +94,7 @@ TEST_F(BandwidthReportTest, ConsoleReportOfTwoHosts) {
   data_t& first = add("198.51.100.7", 1.5, 0.25);
   first.bytes_in[90] = 1;  // the last day slot counts like any other
   add("198.51.100.20", 0, 10);
-  EXPECT_EQ(report(GENERATE_TYPE_TESTLOG_PARSE),
+  EXPECT_EQ(report(ReportForm::kConsole),
             kRule +
                 "Bandwidth usage v1.3.3 from: 20240301 to 20240305 - last update: 2024-03-05 "
                 "14:07:09\n"
@@ -117,18 +116,18 @@ TEST_F(BandwidthReportTest, EmptyTableShowsZeroTotals) {
                                "Totals for all hosts in filter\tIncoming [0.00 MB]\tOutgoing "
                                "[0.00 MB]\tTotal [0.00 MB]\n"
                                "\nElapsed time to generate stats: 0.00\n";
-  EXPECT_EQ(report(GENERATE_TYPE_SQLITE_CONSOLE, "today", "today", nullptr, kNow), expected);
+  EXPECT_EQ(report(ReportForm::kConsole, "today", "today", nullptr, kNow), expected);
 }
 
 TEST_F(BandwidthReportTest, MissingTitleShowsTheDateRange) {
   // Nothing parsed yet: both dates are still 0.
-  EXPECT_TRUE(report(GENERATE_TYPE_LOGFILE_CONSOLE, nullptr, nullptr)
+  EXPECT_TRUE(report(ReportForm::kConsole, nullptr, nullptr)
                   .starts_with(kRule + "Bandwidth usage v1.3.3 from: 0 to 0 - last update: "));
   start_date = 20240301;
   end_date = 20240305;
-  EXPECT_TRUE(report(GENERATE_TYPE_SQLITE_IMPORT, "ignored", nullptr)
+  EXPECT_TRUE(report(ReportForm::kConsole, "ignored", nullptr)
                   .starts_with(kRule + "Bandwidth usage v1.3.3 from: 20240301 to 20240305 - "));
-  EXPECT_TRUE(report(GENERATE_TYPE_LOGFILE_HTML, nullptr, nullptr)
+  EXPECT_TRUE(report(ReportForm::kHtml, nullptr, nullptr)
                   .starts_with(htmlHead("Bandwidth usage v1.3.3 from: 20240301 to 20240305 - "
                                         "last update: 2024-03-05 14:07:09")));
 }
@@ -145,16 +144,14 @@ TEST_F(BandwidthReportTest, HtmlReportAlternatesRowClasses) {
       htmlRow(k12, "odd", "198.51.100.8", "0.50", "0.00", "0.50") +
       htmlRow(k12, "even", "203.0.113.9", "0.00", "0.12", "0.12") +
       htmlRow(k8, "header", "Total", "1.50", "2.12", "3.62") + kHtmlTail;
-  EXPECT_EQ(report(GENERATE_TYPE_SQLITE_HTML), expected);
-  EXPECT_EQ(report(GENERATE_TYPE_LOGFILE_HTML), expected);
+  EXPECT_EQ(report(ReportForm::kHtml), expected);
+  EXPECT_EQ(report(ReportForm::kHtml), expected);
   EXPECT_EQ(expected.find('\n'), std::string::npos);
 }
 
-TEST_F(BandwidthReportTest, OtherCommandTypesPrintNothing) {
+TEST_F(BandwidthReportTest, NoFormPrintsNothing) {
   add("198.51.100.7", 1, 2);
-  for (int type : {-2, 5, 6, 7, 8, 9, 10, 11}) {
-    EXPECT_EQ(report(type), "") << type;
-  }
+  EXPECT_EQ(report(ReportForm::kNone), "");
 }
 
 TEST_F(BandwidthReportTest, InitialCountersAreSubtractedUnlessTheCounterWasReset) {
@@ -184,9 +181,8 @@ TEST_F(BandwidthReportTest, InitialCountersAreSubtractedUnlessTheCounterWasReset
       addInitial("198.51.100.7", c.initial, c.initial);
     }
     const std::string amount = std::string("[") + c.expected + " MB]";
-    EXPECT_NE(
-        report(GENERATE_TYPE_TESTLOG_PARSE).find("Incoming " + amount + "\tOutgoing " + amount),
-        std::string::npos);
+    EXPECT_NE(report(ReportForm::kConsole).find("Incoming " + amount + "\tOutgoing " + amount),
+              std::string::npos);
   }
 }
 
@@ -198,7 +194,7 @@ TEST_F(BandwidthReportTest, DirectionsAndHostsAreSubtractedApart) {
   addInitial("router-a", 3, 6);  // letter case aside; out reading above the first day: kept
   addInitial("198.51.100.8", 4, 1);
   addInitial("198.51.100.8", 100, 100);  // only the first match counts
-  const std::string text = report(GENERATE_TYPE_TESTLOG_PARSE);
+  const std::string text = report(ReportForm::kConsole);
   EXPECT_NE(text.find("[Router-A]\tIncoming [9.00 MB]\tOutgoing [9.00 MB]\tTotal [18.00 MB]\n"),
             std::string::npos)
       << text;
@@ -215,15 +211,14 @@ TEST_F(BandwidthReportTest, ByteTablesArePrintedInMegabytes) {
   chBytesMeasurementUnitType = 'B';
   add("198.51.100.7", 2097152, 1048576);
   add("198.51.100.8", 524288, 0);
-  const std::string console = report(GENERATE_TYPE_SQLITE_IMPORT, nullptr, nullptr);
+  const std::string console = report(ReportForm::kConsole, nullptr, nullptr);
   EXPECT_NE(console.find("[198.51.100.7]\tIncoming [2.00 MB]\tOutgoing [1.00 MB]\tTotal [3.00 MB]"),
             std::string::npos)
       << console;
   EXPECT_NE(console.find("filter\tIncoming [2.50 MB]\tOutgoing [1.00 MB]\tTotal [3.50 MB]"),
             std::string::npos)
       << console;
-  EXPECT_NE(report(GENERATE_TYPE_SQLITE_HTML)
-                .find(htmlRow(k8, "header", "Total", "2.50", "1.00", "3.50")),
+  EXPECT_NE(report(ReportForm::kHtml).find(htmlRow(k8, "header", "Total", "2.50", "1.00", "3.50")),
             std::string::npos);
 }
 
@@ -231,12 +226,12 @@ TEST_F(BandwidthReportTest, StopsAtTheFirstFreeSlotAndHandlesAFullTable) {
   for (int i = 0; i < MAX_CLIENTCOUNT; ++i) {
     add(("203.0.113." + std::to_string(i)).c_str(), 1, 0);
   }
-  std::string text = report(GENERATE_TYPE_TESTLOG_PARSE);
+  std::string text = report(ReportForm::kConsole);
   EXPECT_NE(text.find("[203.0.113.100]"), std::string::npos);
   EXPECT_NE(text.find("filter\tIncoming [101.00 MB]"), std::string::npos);
 
   (*table)[50].ip[0] = '\0';
-  text = report(GENERATE_TYPE_TESTLOG_PARSE);
+  text = report(ReportForm::kConsole);
   EXPECT_NE(text.find("[203.0.113.49]"), std::string::npos);
   EXPECT_EQ(text.find("[203.0.113.51]"), std::string::npos);
   EXPECT_NE(text.find("filter\tIncoming [50.00 MB]"), std::string::npos);
@@ -249,18 +244,18 @@ TEST_F(BandwidthReportTest, DisplaySwitchesShapeTheLabel) {
   const ipt_display_flags append{1, 1, 0};
   const ipt_display_flags nameOnly{1, 0, 1};
   const struct {
-    int type;
+    ReportForm type;
     const ipt_display_flags* flags;
     const char* expected;
   } cases[] = {
-      {GENERATE_TYPE_SQLITE_CONSOLE, nullptr, "[127.0.0.1]\t"},
-      {GENERATE_TYPE_SQLITE_CONSOLE, &moreInfo, "[127.0.0.1 - localhost]\t"},
-      {GENERATE_TYPE_SQLITE_CONSOLE, &nameOnly, "[localhost]\t"},
-      {GENERATE_TYPE_SQLITE_HTML, nullptr, "<td class=\"rtitle\">127.0.0.1</td>"},
-      {GENERATE_TYPE_SQLITE_HTML, &moreInfo,
+      {ReportForm::kConsole, nullptr, "[127.0.0.1]\t"},
+      {ReportForm::kConsole, &moreInfo, "[127.0.0.1 - localhost]\t"},
+      {ReportForm::kConsole, &nameOnly, "[localhost]\t"},
+      {ReportForm::kHtml, nullptr, "<td class=\"rtitle\">127.0.0.1</td>"},
+      {ReportForm::kHtml, &moreInfo,
        "<td class=\"rtitle\"><a href='#' title='localhost'>127.0.0.1</a></td>"},
-      {GENERATE_TYPE_SQLITE_HTML, &append, "<td class=\"rtitle\">127.0.0.1 - localhost</td>"},
-      {GENERATE_TYPE_SQLITE_HTML, &nameOnly, "<td class=\"rtitle\">localhost</td>"},
+      {ReportForm::kHtml, &append, "<td class=\"rtitle\">127.0.0.1 - localhost</td>"},
+      {ReportForm::kHtml, &nameOnly, "<td class=\"rtitle\">localhost</td>"},
   };
   for (const auto& c : cases) {
     const std::string text = report(c.type, "a", "b", c.flags);
@@ -274,7 +269,7 @@ TEST_F(BandwidthReportTest, UnrepresentableTimeReportsAndGoesOn) {
   pinClockForTesting(never);
   add("198.51.100.7", 1, 1);
   FdCapture err(STDERR_FILENO);
-  const std::string text = report(GENERATE_TYPE_TESTLOG_PARSE, "a", "b", nullptr, never);
+  const std::string text = report(ReportForm::kConsole, "a", "b", nullptr, never);
   EXPECT_TRUE(text.starts_with(kRule + "Bandwidth usage v1.3.3 from: a to b - last update: \n"))
       << text;
   EXPECT_TRUE(text.ends_with("\nElapsed time to generate stats: 0.00\n")) << text;

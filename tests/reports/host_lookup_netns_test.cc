@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "cli/command_types.h"
 #include "platform/clock.h"
 #include "reports/bandwidth_report.h"
 #include "reports/host_lookup.h"
@@ -148,7 +147,7 @@ TEST_F(InTestNamespace, ReportShowsHostileLongAndMissingNamesSafely) {
   pinClockForTesting(1709647629);
   const ipt_display_flags moreInfo{1, 0, 0};
   const ipt_display_flags nameOnly{0, 0, 1};
-  const auto render = [&](int type, const ipt_display_flags* flags) {
+  const auto render = [&](ReportForm type, const ipt_display_flags* flags) {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
@@ -158,8 +157,8 @@ TEST_F(InTestNamespace, ReportShowsHostileLongAndMissingNamesSafely) {
     std::free(text);
     return result;
   };
-  const std::string html = render(GENERATE_TYPE_SQLITE_HTML, &moreInfo);
-  const std::string console = render(GENERATE_TYPE_SQLITE_CONSOLE, &nameOnly);
+  const std::string html = render(ReportForm::kHtml, &moreInfo);
+  const std::string console = render(ReportForm::kConsole, &nameOnly);
   pinClockForTesting(std::nullopt);
 
   const std::string cell = "<td class=\"rtitle\">";

@@ -55,21 +55,17 @@ class LiveCaptureTest : public ::testing::Test {
 
   // The run's status: the returned value, or the one it ended with.
   int capture(const std::string& getCommand, const std::string& clearCommand) {
-    std::vector<std::string> args = {"vellumtap", "flags=commandtype=2", "flags=database=" + db_,
-                                     "flags=iptables-get-stats-cmd=" + getCommand,
-                                     "flags=iptables-clear-stats-cmd=" + clearCommand};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
+    LiveCaptureRequest request;
+    request.database = db_;
+    request.getCommand = getCommand;
+    request.clearCommand = clearCommand;
     FdCapture out(STDOUT_FILENO);
     FdCapture err(STDERR_FILENO);
     int status;
     try {
-      status = mainInsertLatestStats(static_cast<int>(args.size()), argv.data());
-    } catch (const ExitRequest& request) {
-      status = request.status;
+      status = mainInsertLatestStats(request);
+    } catch (const ExitRequest& exit) {
+      status = exit.status;
     }
     err_ = err.text();
     out_ = out.text();
@@ -109,14 +105,13 @@ TEST_F(LiveCaptureTest, ClearCommandThatPrintsBeforeItZeroesStillFinishes) {
   EXPECT_NE(out_.find("*NOTE: Total rows inserted = 1\n"), std::string::npos) << out_;
 }
 
-TEST_F(LiveCaptureTest, DatabaseWithoutTheTableZeroesButReportsEveryRowAsAnSqlError) {
-  // The reading is lost to the statement errors, as with any row that cannot be written; the
-  // lock was still had, so the counters were zeroed and the run ends normally.
+TEST_F(LiveCaptureTest, MissingDatabaseIsMadeWithItsTablesAndKeepsTheReading) {
+  // Without the tables every row would be refused after the counters were zeroed.
   ASSERT_EQ(std::remove(db_.c_str()), 0);
   EXPECT_EQ(capture(kListing, "touch " + dir_ + "/cleared"), 0);
   EXPECT_TRUE(exists("cleared"));
-  EXPECT_NE(out_.find("SQL error: no such table: bandwidthusage\n"), std::string::npos) << out_;
-  EXPECT_NE(out_.find("*NOTE: Total rows inserted = 0\n"), std::string::npos) << out_;
+  EXPECT_EQ(rows(), 1);
+  EXPECT_NE(out_.find("*NOTE: Total rows inserted = 1\n"), std::string::npos) << out_;
 }
 
 }  // namespace

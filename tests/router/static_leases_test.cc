@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "router/static_dhcp.h"
+#include "router/static_leases.h"
 #include "support/capture.h"
 
 namespace {

@@ -1,0 +1,146 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+
+#include "accounting/archive.h"
+#include "accounting/listing_parser.h"
+#include "cli/command_support.h"
+#include "cli/command_types.h"
+#include "cli/purge_by_age.h"
+#include "database/bandwidth_writer.h"
+#include "database/maintenance.h"
+#include "database/usage_queries.h"
+#include "dns/dns_report.h"
+#include "platform/clock.h"
+#include "platform/diagnostics.h"
+#include "platform/directory.h"
+#include "platform/exit.h"
+#include "router/static_dhcp.h"
+
+namespace {
+
+const char* optional(const std::optional<std::string>& text) {
+  return text ? text->c_str() : nullptr;
+}
+
+ReportForm bandwidthForm(int commandType) {
+  return commandType == GENERATE_TYPE_LOGFILE_HTML || commandType == GENERATE_TYPE_SQLITE_HTML
+             ? ReportForm::kHtml
+             : ReportForm::kConsole;
+}
+
+}  // namespace
+
+int runTestLog(const Options& options, std::time_t started) {
+  printDateRange(options.range);
+  const std::unique_ptr<HostTables> tables = makeHostTables();
+  // The current moment stands for the listing's name, which is where the listing's date comes
+  // from.
+  const std::time_t now = currentTime();
+  char szStamp[50];
+  if (!formatLocalTime(now, "%Y%m%d%H%M%S", szStamp, sizeof szStamp)) {
+    reportDiagnostic(
+        "#1 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%lld]",
+        "main", static_cast<long long>(now));
+    // Without a stamp the listing has no date, and every reading would land on a made-up day.
+    endProcess(1);
+  }
+  const char* file = options.testLogFile.c_str();
+  ProcessLogFile("", szStamp, tables->usage, INCOMING_DATA, 0, file);
+  ProcessLogFile("", szStamp, tables->usage, OUTGOING_DATA, 0, file);
+  DisplayResults(ReportForm::kConsole, tables->usage, tables->initial, started,
+                 options.range.start.text().c_str(), options.range.end.text().c_str(),
+                 &options.display);
+  return 0;
+}
+
+int runSavedListings(const Options& options, std::time_t started) {
+  if (options.commandType == GENERATE_TYPE_LOGFILE_CONSOLE) {
+    printDateRange(options.range);
+  }
+  const std::unique_ptr<HostTables> tables = makeHostTables();
+  const char* start = options.range.start.text().c_str();
+  const char* end = options.range.end.text().c_str();
+  ProcessTrafficByDirectionFlow(options.logPath.c_str(), options.incomingPrefix.c_str(),
+                                INCOMING_DATA, start, end, tables->usage, tables->initial);
+  ProcessTrafficByDirectionFlow(options.logPath.c_str(), options.outgoingPrefix.c_str(),
+                                OUTGOING_DATA, start, end, tables->usage, tables->initial);
+  // The import comes before the report, so a report that fails half-way has stored everything.
+  // With no host read there is nothing to record, and no database file is made for it.
+  if (options.importDatabase &&
+      (tables->usage[0].ip[0] != '\0' || pathKind(*options.importDatabase) != PathKind::kMissing)) {
+    importLogfileDataIntoSqlite(options.importDatabase->c_str(), tables->usage, tables->initial);
+  }
+  // No range titles: the report shows the days the listings actually covered.
+  DisplayResults(bandwidthForm(options.commandType), tables->usage, tables->initial, started,
+                 nullptr, nullptr, &options.display);
+  return 0;
+}
+
+int runLiveCapture(const Options& options) {
+  chBytesMeasurementUnitType = 'B';
+  announce("calling mainInsertLatestStats...");
+  const int result = mainInsertLatestStats(options.live);
+  if (options.purgeDays) {
+    purgeByAge(*options.purgeDays, options.database, deleteStatsFromSqlite,
+               "deleteStatsFromSqlite");
+  }
+  return result;
+}
+
+int runDatabaseReport(const Options& options, std::time_t started) {
+  const bool console = options.commandType == GENERATE_TYPE_SQLITE_CONSOLE;
+  if (console) {
+    printDateRange(options.range);
+  }
+  const std::unique_ptr<HostTables> tables = makeHostTables();
+  const SelectOutcome read = mainSelectStatsByCriteria(
+      options.database.c_str(), options.range, tables->usage, UsageQuery::kHostTotals, console,
+      optional(options.customSortOrder), optional(options.customFilter));
+  DisplayResults(bandwidthForm(options.commandType), tables->usage, tables->initial, started,
+                 options.range.start.text().c_str(), options.range.end.text().c_str(),
+                 &options.display);
+  return read.querySucceeded ? 0 : 1;
+}
+
+int runSummarise(const Options& options) {
+  const std::unique_ptr<HostTables> tables = makeHostTables();
+  return compressDataIntoDailyStats(options.range, options.database.c_str(), tables->usage,
+                                    tables->initial);
+}
+
+int runRouterSetup(const Options& options) {
+  const std::unique_ptr<HostTables> tables = makeHostTables();
+  return AutoSetupBandwidthMonitoring(tables->usage, options.chainName.c_str());
+}
+
+int runShrink(const Options& options) {
+  if (options.purgeDays) {
+    purgeByAge(*options.purgeDays, options.database, deleteStatsFromSqlite,
+               "deleteStatsFromSqlite");
+  }
+  vacuumDB(options.database.c_str());
+  return 0;
+}
+
+int runDnsImport(const Options& options) {
+  announce("calling mainInsertDnsQueries...");
+  const int result = mainInsertDnsQueries(options.dns);
+  if (options.purgeDays) {
+    purgeByAge(*options.purgeDays, options.database, deleteDnsStatsFromSqlite,
+               "deleteDnsStatsFromSqlite");
+  }
+  // The import's status stands, whatever the purge did.
+  return result;
+}
+
+int runDnsReport(const Options& options, std::time_t started) {
+  const bool console = options.commandType == GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_CONSOLE;
+  if (console) {
+    printDateRange(options.range);
+  }
+  const bool ok = mainSelectDnsStatsByCriteria(
+      options.database.c_str(), options.range, console ? ReportForm::kConsole : ReportForm::kHtml,
+      &options.display, started, optional(options.customSortOrder), optional(options.customFilter));
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdio>
+
+// Where a run writes everything that is not its result: the version line, progress lines,
+// echoed statements and error lines. Standard output for the console commands; standard error
+// when standard output carries a page or a machine format, so that `vellumtap ... > page.html`
+// holds the page alone.
+std::FILE* messageStream();
+void setMessageStream(std::FILE* stream);
+
+// printf to the message stream, then flush it: a line must be out before the next step, which
+// may be a child process writing to the same terminal or a crash.
+void sayLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Sends messages to stream for its lifetime, then back to where they went before.
+class ScopedMessageStream {
+ public:
+  explicit ScopedMessageStream(std::FILE* stream) : previous_(messageStream()) {
+    setMessageStream(stream);
+  }
+  ~ScopedMessageStream() { setMessageStream(previous_); }
+  ScopedMessageStream(const ScopedMessageStream&) = delete;
+  ScopedMessageStream& operator=(const ScopedMessageStream&) = delete;
+
+ private:
+  std::FILE* previous_;
+};
