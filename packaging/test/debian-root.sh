@@ -55,7 +55,7 @@ use_package() {
   check "$name: timers installed and switched off" in_root sh -c \
     '! ls /etc/systemd/system/timers.target.wants/vellumtap-* 2>/dev/null &&
      test -f /lib/systemd/system/vellumtap-reading.timer -a -f /lib/systemd/system/vellumtap-purge.timer'
-  in_root sh -c "rm -f $db && sqlite3 $db </usr/share/vellumtap/vellumtap.sql"
+  in_root rm -f $db  # the reading makes the database and its tables
   # The reading of the service, with a saved listing in place of the live counters.
   check "$name: one reading stored" in_root sh -c "$run /usr/bin/vellumtap flags=commandtype=2 \
     flags=database=$db flags=importdailyonly 'flags=iptables-get-stats-cmd=cat /tmp/listing.txt' \
