@@ -3,13 +3,22 @@
 #include <cstddef>
 #include <string_view>
 
+#include "accounting/listing_line.h"
 #include "accounting/usage_table.h"
 
-// The row rules of a chain listing: which host a rule row names, in which direction, and how its
-// byte counter is folded into a host table. They know nothing of where the bytes came from.
+// The row rules of a chain listing: which lines are rule rows, where their source and
+// destination stand, which host a row names, in which direction, and how its byte counter is
+// folded into a host table. They know nothing of where the bytes came from.
+//
+// A rule row is a line whose first two fields are counters (digits, with a scale letter when
+// the listing was not taken with -x) followed by the columns
+//   [target] prot [opt] in out source destination [options and comments...]
+// The target is blank for rules without one; opt is blank in ip6tables listings of older
+// releases. Blank columns print no token, so the source and destination are found by column:
+// the opt field ([-!][-f]) fixes the columns when present; when it is blank, a source can be
+// told from an out interface, as interface names never hold ':' or '/'.
 
-// A row's three used texts as C strings would read them: each ends at its first NUL and is cut to
-// its field (24 characters for the counter, 19 for an address).
+// The three texts of a row that are used, for a row given as fields (ipt_data_t).
 struct RowText {
   std::string_view bytes;
   std::string_view source;
@@ -24,18 +33,23 @@ class ListingRows {
   // szLogFile's last 14 characters (YYYYMMDDhhmmss) date the listing.
   ListingRows(const char* szLogFile, HostTable& table, int iDirection, int iLogFileIsOnANewDate);
 
-  // Applies one row. sourceLength and destinationLength are the full lengths of the two address
-  // tokens: a host text longer than its field is refused rather than cut, as two long texts that
-  // share their first 19 characters would otherwise be counted as one host.
-  void add(const RowText& row, std::size_t sourceLength, std::size_t destinationLength);
+  // Reads one line after the header: a rule row is counted and applied; any other line that
+  // holds a token is passed over with one line on standard error.
+  void addLine(const ListingLine& line);
+  // The rule rows read so far.
+  int rows() const { return rows_; }
 
-  // Applies one row whose texts are already cut to their fields.
+  // Applies one row whose texts are already cut to their fields (24 characters for the
+  // counter, 19 for an address).
   void apply(const RowText& row);
 
  private:
+  void passOver(const ListingLine& line) const;
+  void fold(bool incoming, std::string_view host, std::string_view bytesText);
   int dayIndex();
   int slotOf(std::string_view host);
 
+  const char* name_;
   HostTable& table_;
   int direction_;
   int newDate_;
@@ -44,4 +58,5 @@ class ListingRows {
   int dayIndex_ = 0;
   bool indexKnown_ = false;
   int nextSlot_ = 0;
+  int rows_ = 0;
 };

@@ -46,25 +46,29 @@ bool ListingReader::refill() {
   return n > 0;
 }
 
-std::size_t ListingReader::token(char* field, std::size_t size) {
+bool ListingReader::skipBlanks(std::size_t& lineEnds) {
   const char* p = pos_;
   const char* end = end_;
   for (;;) {
     while (p != end && isListingBlank(*p)) {
+      lineEnds += *p == '\n' ? 1 : 0;
       ++p;
     }
     if (p != end) {
-      break;
+      pos_ = p;
+      return true;
     }
     if (!refill()) {
-      if (size > 0) {
-        field[0] = '\0';
-      }
-      return 0;
+      return false;
     }
     p = pos_;
     end = end_;
   }
+}
+
+std::size_t ListingReader::token(char* field, std::size_t size) {
+  const char* p = pos_;
+  const char* end = end_;
   const std::size_t capacity = size > 0 ? size - 1 : 0;
   std::size_t length = 0;
   for (;;) {
@@ -75,23 +79,19 @@ std::size_t ListingReader::token(char* field, std::size_t size) {
     const auto run = static_cast<std::size_t>(p - first);
     if (length < capacity) {
       const std::size_t kept = std::min(run, capacity - length);
-      for (std::size_t i = 0; i < kept; ++i) {
-        field[length + i] = first[i];
-      }
+      std::memcpy(field + length, first, kept);
     }
     length += run;
     if (p != end) {
-      ++p;  // the blank that ended the token
+      pos_ = p;  // at the blank that ends the token
       break;
     }
     if (!refill()) {
-      p = pos_;
-      break;
+      break;  // the stream ended with the token; refill left nothing to read
     }
     p = pos_;
     end = end_;
   }
-  pos_ = p;
   if (size > 0) {
     field[std::min(length, capacity)] = '\0';
   }
@@ -100,14 +100,16 @@ std::size_t ListingReader::token(char* field, std::size_t size) {
 
 // The match runs across the whole line, however long, so no line length can hide the header or
 // leave its tail to be read as rows.
-bool skipPastHeader(ListingReader& in) {
+std::size_t skipPastHeader(ListingReader& in) {
   static constexpr std::string_view kHeader = "destination";
   std::size_t matched = 0;
+  std::size_t lines = 0;
   bool found = false;
   for (int c = in.next(); c != EOF; c = in.next()) {
     if (c == '\n') {
+      ++lines;
       if (found) {
-        return true;
+        return lines;
       }
       matched = 0;
     } else if (!found) {
@@ -119,5 +121,5 @@ bool skipPastHeader(ListingReader& in) {
       }
     }
   }
-  return false;
+  return 0;
 }

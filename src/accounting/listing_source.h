@@ -4,22 +4,11 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "accounting/listing_line.h"
+
 // Where a listing's bytes come from, and the reader that takes them in large blocks: the whole
-// listing at once when it fits one block, otherwise token by token as it streams in.
-
-// The white space that separates a listing's tokens (line ends included), as a table: it is
-// asked for every byte.
-inline constexpr std::array<bool, 256> kListingBlank = [] {
-  std::array<bool, 256> blank{};
-  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-    blank[c] = true;
-  }
-  return blank;
-}();
-
-inline bool isListingBlank(char c) {
-  return kListingBlank[static_cast<unsigned char>(c)];
-}
+// listing at once when it fits one block, otherwise token by token as it streams in (with the
+// line ends between the tokens, since a rule row is one line).
 
 // A stdio stream (the pipes of the live commands) or a file descriptor (the archive's files,
 // read with no stdio layer in between). Exactly one of the two is set.
@@ -40,8 +29,8 @@ class ListingReader {
  public:
   // Large enough for a whole listing of a full table (about 18 KB) in one read.
   static constexpr std::size_t kBlock = 32768;
-  // Blank bytes kept after the data: room for a 64-byte blank map word and for fixed-size field
-  // copies that run past the data's end.
+  // Blank bytes kept after the data: the blank map reads whole 64-byte words, and the last
+  // token of the data needs a blank after it.
   static constexpr std::size_t kPadding = 64;
 
   explicit ListingReader(ListingSource source) : source_(source) {}
@@ -61,9 +50,13 @@ class ListingReader {
     return static_cast<unsigned char>(*pos_++);
   }
 
-  // Reads one white-space separated token, consumed whole with the blank after it, and keeps what
-  // fits a field of `size` bytes (terminator included; a size of 0 keeps nothing). Returns the
-  // token's full length, or 0 at the end of the stream.
+  // Skips the blanks before the next token, adding the line ends among them to lineEnds. False
+  // when the stream ends before another token.
+  bool skipBlanks(std::size_t& lineEnds);
+
+  // Reads the token that starts here, up to the blank after it, and keeps what fits a field of
+  // `size` bytes (terminator included; a size of 0 keeps nothing). Returns the token's full
+  // length.
   std::size_t token(char* field, std::size_t size);
 
  private:
@@ -75,6 +68,7 @@ class ListingReader {
   const char* end_ = buffer_.data();
 };
 
-// Consumes every line up to and including the first that contains "destination". False when no
-// line holds it (the whole stream is then consumed).
-bool skipPastHeader(ListingReader& in);
+// Consumes every line up to and including the first that contains "destination". Returns the
+// number of lines consumed (the header's line number), 0 when no line holds it (the whole stream
+// is then consumed).
+std::size_t skipPastHeader(ListingReader& in);

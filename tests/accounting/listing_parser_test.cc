@@ -147,13 +147,21 @@ TEST_F(ListingParserTest, RowsAreReadByColumnWhateverTheirTargetOptionsOrComment
       FdCapture err(STDERR_FILENO);
       EXPECT_EQ(parse(text, kDay1, direction), c.rows) << c.file;
       EXPECT_EQ(err.text(), "") << c.file;
-      EXPECT_EQ(hostCount(), static_cast<int>(c.hosts.size())) << c.file << " " << direction;
+      int seen = 0;
       for (const Counters& h : c.hosts) {
+        const double in = direction == OUTGOING_DATA ? 0 : h.in;
+        const double out = direction == INCOMING_DATA ? 0 : h.out;
         const data_t* found = host(h.host);
+        if (in == 0 && out == 0) {
+          EXPECT_EQ(found, nullptr) << c.file << " " << h.host << " " << direction;
+          continue;
+        }
+        ++seen;
         ASSERT_NE(found, nullptr) << c.file << " " << h.host << " " << direction;
-        EXPECT_EQ(found->bytes_in[0], direction == OUTGOING_DATA ? 0 : h.in) << c.file << h.host;
-        EXPECT_EQ(found->bytes_out[0], direction == INCOMING_DATA ? 0 : h.out) << c.file << h.host;
+        EXPECT_EQ(found->bytes_in[0], in) << c.file << " " << h.host;
+        EXPECT_EQ(found->bytes_out[0], out) << c.file << " " << h.host;
       }
+      EXPECT_EQ(hostCount(), seen) << c.file << " " << direction;
     }
   }
 }
