@@ -8,18 +8,9 @@
 
 // How the tokenizers hand a line of a listing to the row rules.
 
-// The white space that separates a listing's tokens (line ends included), as a table: it is
-// asked for every byte.
-inline constexpr std::array<bool, 256> kListingBlank = [] {
-  std::array<bool, 256> blank{};
-  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-    blank[c] = true;
-  }
-  return blank;
-}();
-
+// The white space that separates a listing's tokens: ' ' and '\t' to '\r' (line ends included).
 inline bool isListingBlank(char c) {
-  return kListingBlank[static_cast<unsigned char>(c)];
+  return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
 // One line of a listing as a tokenizer hands it to the row rules: where its first tokens start

@@ -53,6 +53,9 @@ bool ListingReader::skipBlanks(std::size_t& lineEnds) {
     while (p != end && isListingBlank(*p)) {
       lineEnds += *p == '\n' ? 1 : 0;
       ++p;
+      while (p != end && *p == ' ') {
+        ++p;  // the runs of spaces that align the columns
+      }
     }
     if (p != end) {
       pos_ = p;
