@@ -87,9 +87,7 @@ int readStreamedListing(ListingReader& in, ListingRows& rows) {
   return rows.rows();
 }
 
-int readListing(ListingSource source, const char* szLogFile, HostTable& tBandwidthUsage,
-                int iDirection, int iLogFileIsOnANewDate) {
-  ListingRows rows(szLogFile, tBandwidthUsage, iDirection, iLogFileIsOnANewDate);
+int readListing(ListingSource source, ListingRows& rows) {
   ListingReader in(source);
   if (in.readWhole()) {
     return readBufferedListing(in.data(), in.size(), rows);
@@ -114,8 +112,8 @@ int ProcessIPTablesOutput(std::FILE* f, const char* szLogFile, HostTable& tBandw
   if (f == nullptr) {
     return 0;
   }
-  return readListing(ListingSource{.file = f}, szLogFile, tBandwidthUsage, iDirection,
-                     iLogFileIsOnANewDate);
+  ListingRows rows(szLogFile, tBandwidthUsage, iDirection, iLogFileIsOnANewDate);
+  return readListing(ListingSource{.file = f}, rows);
 }
 
 int ProcessIPTablesOutput(int fd, const char* szLogFile, HostTable& tBandwidthUsage, int iDirection,
@@ -123,6 +121,14 @@ int ProcessIPTablesOutput(int fd, const char* szLogFile, HostTable& tBandwidthUs
   if (fd < 0) {
     return 0;
   }
-  return readListing(ListingSource{.fd = fd}, szLogFile, tBandwidthUsage, iDirection,
-                     iLogFileIsOnANewDate);
+  ListingRows rows(szLogFile, tBandwidthUsage, iDirection, iLogFileIsOnANewDate);
+  return readListing(ListingSource{.fd = fd}, rows);
+}
+
+int readFirstReadings(int fd, HostTable& readings, int iDirection) {
+  if (fd < 0) {
+    return 0;
+  }
+  ListingRows rows = ListingRows::noting(readings, iDirection);
+  return readListing(ListingSource{.fd = fd}, rows);
 }

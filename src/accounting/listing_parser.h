@@ -34,6 +34,13 @@ int ProcessIPTablesOutput(std::FILE* f, const char* szLogFile, HostTable& tBandw
 int ProcessIPTablesOutput(int fd, const char* szLogFile, HostTable& tBandwidthUsage, int iDirection,
                           int iLogFileIsOnANewDate);
 
+// Notes each host's first reading in the listing on fd, its rows read as ProcessIPTablesOutput
+// reads them for iDirection, into readings (a table of its own, reset by the caller): in slot 0
+// of bytes_in for incoming rows, of bytes_out for the others. Dates, the range and the day slots
+// are left alone, and lines that are not rule rows are passed over without a word. Returns the
+// rule rows read.
+int readFirstReadings(int fd, HostTable& readings, int iDirection);
+
 // Applies one row given as fields to the table.
 void ProcessIPTableRow(const char* pLogFileName, int iDirection, const ipt_data_t& data,
                        HostTable& tBandwidthUsage, int iLogFileIsOnANewDate);

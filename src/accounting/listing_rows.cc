@@ -215,6 +215,12 @@ ListingRows::ListingRows(const char* szLogFile, HostTable& table, int iDirection
       newDate_(iLogFileIsOnANewDate),
       fileDate_(listingDateOf(szLogFile)) {}
 
+ListingRows ListingRows::noting(HostTable& table, int iDirection) {
+  ListingRows rows(nullptr, table, iDirection, 0);
+  rows.noting_ = true;
+  return rows;
+}
+
 void ListingRows::addLine(const ListingLine& line) {
   if (line.count == 0) {
     return;  // a blank line
@@ -238,6 +244,9 @@ void ListingRows::addLine(const ListingLine& line) {
 }
 
 void ListingRows::passOver(const ListingLine& line) const {
+  if (noting_) {
+    return;  // the listing is being read again: its lines were reported the first time
+  }
   std::fflush(stdout);
   std::fprintf(stderr, "vellumtap: %s line %zu is not a rule row, passed over: [%s]\n", name_,
                line.number, quoteOf(line).c_str());
@@ -294,6 +303,13 @@ void ListingRows::fold(bool incoming, std::string_view pHostLookup, std::string_
   data_t& host = table_[static_cast<std::size_t>(slot)];
   double* amounts = incoming ? host.bytes_in : host.bytes_out;
   double* readings = incoming ? host.previous_bytes_in : host.previous_bytes_out;
+  if (noting_) {
+    if (host.ip[0] == '\0') {
+      copyText(host.ip, pHostLookup);
+      amounts[0] = bytes;
+    }
+    return;
+  }
 
   if (host.ip[0] != '\0') {
     const int iday_index = dayIndex();

@@ -33,6 +33,11 @@ class ListingRows {
   // szLogFile's last 14 characters (YYYYMMDDhhmmss) date the listing.
   ListingRows(const char* szLogFile, HostTable& table, int iDirection, int iLogFileIsOnANewDate);
 
+  // Rows that only note each host's first reading in slot 0 of table (bytes_in for incoming
+  // rows, bytes_out for the others), leaving dates, the range and the day slots alone; lines
+  // that are not rule rows are passed over without a word.
+  static ListingRows noting(HostTable& table, int iDirection);
+
   // Reads one line after the header: a rule row is counted and applied; any other line that
   // holds a token is passed over with one line on standard error.
   void addLine(const ListingLine& line);
@@ -59,4 +64,5 @@ class ListingRows {
   bool indexKnown_ = false;
   int nextSlot_ = 0;
   int rows_ = 0;
+  bool noting_ = false;
 };
