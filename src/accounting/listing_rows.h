@@ -6,17 +6,9 @@
 #include "accounting/listing_line.h"
 #include "accounting/usage_table.h"
 
-// The row rules of a chain listing: which lines are rule rows, where their source and
-// destination stand, which host a row names, in which direction, and how its byte counter is
-// folded into a host table. They know nothing of where the bytes came from.
-//
-// A rule row is a line whose first two fields are counters (digits, with a scale letter when
-// the listing was not taken with -x) followed by the columns
-//   [target] prot [opt] in out source destination [options and comments...]
-// The target is blank for rules without one; opt is blank in ip6tables listings of older
-// releases. Blank columns print no token, so the source and destination are found by column:
-// the opt field ([-!][-f]) fixes the columns when present; when it is blank, a source can be
-// told from an out interface, as interface names never hold ':' or '/'.
+// The row rules of a chain listing: which host a rule row names, in which direction, and how its
+// byte counter is folded into a host table (where the row's columns stand is listing_columns').
+// They know nothing of where the bytes came from.
 
 // The three texts of a row that are used, for a row given as fields (ipt_data_t).
 struct RowText {
