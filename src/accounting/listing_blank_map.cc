@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "accounting/listing_parser.h"
 #include "accounting/listing_source.h"
 
 namespace {

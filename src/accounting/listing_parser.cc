@@ -22,7 +22,6 @@ class StreamedLine {
     line_.blanks = blanks_.data();
   }
 
-  ListingLine& line() { return line_; }
   bool empty() const { return tokens_ == 0; }
 
   // Reads the token at the reader's position onto the line.
