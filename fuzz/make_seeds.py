@@ -19,7 +19,8 @@ def put(target, data):
 
 
 # Listing parser: mode byte, optional name line (mode bit 0x80), listing.
-for path in [src / "examples/listing.txt", *sorted((src / "examples/archive").iterdir())]:
+for path in [src / "examples/listing.txt", *sorted((src / "examples/archive").iterdir()),
+             *sorted((src / "tests/fixtures/listings").iterdir())]:
     text = path.read_bytes()
     put("listing_parser_fuzz", bytes([0x01]) + text)
     put("listing_parser_fuzz", bytes([0x80 | 0x08]) + path.name.encode() + b"\n" + text)

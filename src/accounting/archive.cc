@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "accounting/listing_parser.h"
+#include "dates/date_range.h"
 #include "platform/diagnostics.h"
 #include "platform/directory.h"
 #include "platform/text.h"
@@ -27,10 +29,7 @@ constexpr std::size_t kStampLength = 14;
 
 // The date of a range filter sits in its last 8 characters; a shorter filter is read whole.
 DateValue filterDate(std::string_view filter) {
-  if (filter.size() > 8) {
-    filter.remove_prefix(filter.size() - 8);
-  }
-  return leadingDigits(filter);
+  return leadingDigits(DateFilter(std::string(filter)).archiveDate());
 }
 
 const char* directionName(int iDirection) {
@@ -41,6 +40,73 @@ const char* directionName(int iDirection) {
       return "outgoing";
     default:
       return "unknown";
+  }
+}
+
+// A listing's name: the prefix (letter case aside) and exactly the 14 digits of its time stamp.
+// Copies with anything after the stamp (a ".bak", an editor's "~") are not listings.
+bool isListingName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kStampLength || !startsWithIgnoreCase(name, prefix)) {
+    return false;
+  }
+  for (char c : name.substr(prefix.size())) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Joins a directory and a file name into at most kMaxText characters; false (reported) when
+// they do not fit.
+bool joinPath(const char* szLogPath, const char* szLogFile,
+              std::array<char, kMaxText + 1>& joined) {
+  const std::string_view directory(szLogPath != nullptr ? szLogPath : "");
+  const std::string_view file(szLogFile != nullptr ? szLogFile : "");
+  if (directory.size() + file.size() > kMaxText) {
+    errno = ENAMETOOLONG;
+    reportDiagnostic("In [%s] Path longer than %zu characters: [%s]", "ProcessLogFile", kMaxText,
+                     szLogFile != nullptr ? szLogFile : "");
+    return false;
+  }
+  std::memcpy(joined.data(), directory.data(), directory.size());
+  std::memcpy(joined.data() + directory.size(), file.data(), file.size());
+  joined[directory.size() + file.size()] = '\0';
+  return true;
+}
+
+// The counters the range starts from (initial) came from the newest listing before it. Where
+// the first listing of the range reads lower for a host and direction, the counter was reset in
+// between: everything counted since belongs to the range, so the range starts from zero.
+void startResetCountersFromZero(const char* szLogPath, const char* szFirstFile, int iDirection,
+                                HostTable& initial) {
+  std::array<char, kMaxText + 1> path;
+  if (!joinPath(szLogPath, szFirstFile, path)) {
+    return;
+  }
+  const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return;
+  }
+  const auto first = std::make_unique<HostTable>();
+  resetList(*first, MAX_CLIENTCOUNT);
+  readFirstReadings(fd, *first, iDirection);
+  ::close(fd);
+  const bool incoming = iDirection == INCOMING_DATA;
+  for (data_t& host : initial) {
+    if (host.ip[0] == '\0') {
+      break;
+    }
+    const int slot = findHostSlot(*first, host.ip);
+    if (slot < 0 || first->at(static_cast<std::size_t>(slot)).ip[0] == '\0') {
+      continue;  // not in the first listing: nothing to compare with
+    }
+    const data_t& reading = first->at(static_cast<std::size_t>(slot));
+    double& start = incoming ? host.bytes_in[0] : host.bytes_out[0];
+    if ((incoming ? reading.bytes_in[0] : reading.bytes_out[0]) < start) {
+      start = 0;
+      (incoming ? host.previous_bytes_in[0] : host.previous_bytes_out[0]) = 0;
+    }
   }
 }
 
@@ -58,17 +124,9 @@ int ProcessLogFile(const char* szLogPath, const char* szLogFile, HostTable& tBan
   std::array<char, kMaxText + 1> joined;
   const char* path = pDebugFilePath;
   if (path == nullptr) {
-    const std::string_view directory(szLogPath != nullptr ? szLogPath : "");
-    const std::string_view file(szLogFile != nullptr ? szLogFile : "");
-    if (directory.size() + file.size() > kMaxText) {
-      errno = ENAMETOOLONG;
-      reportDiagnostic("In [%s] Path longer than %zu characters: [%s]", "ProcessLogFile", kMaxText,
-                       szLogFile != nullptr ? szLogFile : "");
+    if (!joinPath(szLogPath, szLogFile, joined)) {
       return -1;
     }
-    std::memcpy(joined.data(), directory.data(), directory.size());
-    std::memcpy(joined.data() + directory.size(), file.data(), file.size());
-    joined[directory.size() + file.size()] = '\0';
     path = joined.data();
   }
   // The parser reads in blocks of its own; a stdio stream would only add a copy and an
@@ -124,7 +182,7 @@ void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFileP
   const std::string* szInitFile = nullptr;
 
   for (const std::string& name : *names) {
-    if (name.size() < prefix.size() + kStampLength || !startsWithIgnoreCase(name, prefix)) {
+    if (!isListingName(name, prefix)) {
       continue;
     }
     const DateValue uiFileDate = listingDateOf(name.c_str());
@@ -161,6 +219,7 @@ void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFileP
       if (szInitFile != nullptr) {
         ProcessLogFile(szLogPath, szInitFile->c_str(), tBandwidthUsageInitValue, iDirection, 1,
                        nullptr);
+        startResetCountersFromZero(szLogPath, name.c_str(), iDirection, tBandwidthUsageInitValue);
       }
     }
   }

@@ -10,8 +10,11 @@ int ProcessLogFile(const char* szLogPath, const char* szLogFile, HostTable& tBan
 
 // Scans the directory szLogPath for the listings of one prefix within the date range, in
 // ascending name order, into the working table, and seeds the initial-counter table from the
-// newest listing before the range. An empty prefix, or prefix plus filter over 1023 characters,
-// is reported and adds nothing; so does a directory that cannot be opened.
+// newest listing before the range. A listing's name is the prefix (letter case aside) followed
+// by exactly 14 digits; other names are passed over. A host and direction whose first reading in
+// the range is lower than the seeded one had its counter reset in between: its seeded counter
+// becomes 0, so the range counts it whole. An empty prefix, or prefix plus filter over 1023
+// characters, is reported and adds nothing; so does a directory that cannot be opened.
 void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFilePrefix,
                                    int iDirection, const char* szLogFileFilterStart,
                                    const char* szLogFileFilterEnd, HostTable& tBandwidthUsage,

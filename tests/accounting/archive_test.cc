@@ -215,6 +215,66 @@ TEST_F(ArchiveTest, RefusedInputsAreReportedAndAddNothing) {
   }
 }
 
+// Only the prefix followed by exactly 14 digits names a listing: a copy with anything after the
+// stamp is neither read in the range nor taken for the listing before it.
+TEST_F(ArchiveTest, OnlyThePrefixAndFourteenDigitsNameAListing) {
+  for (const auto& [name, in] : kWorkedExample) {
+    write(name, in);
+  }
+  for (const char* copy :
+       {"traffic_in_20090425000000.bak", "traffic_in_20090425120000~", "traffic_in_200904251200001",
+        "traffic_in_2009042512000x", "traffic_in_x20090425120000", "traffic_in_20090424230000.old",
+        "traffic_in_20090424 30000"}) {
+    write(copy, 900);
+  }
+  scan("20090425", "20090426");
+  EXPECT_EQ(usage_->at(0).bytes_in[0], 130);
+  EXPECT_EQ(usage_->at(0).bytes_in[1], 20);
+  EXPECT_EQ(init_->at(0).bytes_in[0], 100);
+}
+
+// The listing before the range gives the counters the range starts from, per host and
+// direction, unless the first listing of the range reads lower: the counter was reset in
+// between (a reboot), so the range counts it whole and starts from zero. Here host .10 was reset
+// (95 before, 20 after, 145 by noon: 145 counted, where subtracting 95 gave 50); .11 was not.
+TEST_F(ArchiveTest, ResetBetweenTheListingBeforeTheRangeAndTheFirstInItCountsWhole) {
+  auto put = [&](const std::string& name, double in10, double in11) {
+    std::ofstream(dir_ + name) << listingText({{kHost, in10, 7}, {"198.51.100.11", in11, 0}});
+  };
+  put("traffic_in_20090424230000", 95, 40);
+  put("traffic_in_20090425000000", 20, 50);
+  put("traffic_in_20090425120000", 145, 70);
+  scan("20090425", "20090425");
+  const data_t& reset = usage_->at(0);
+  const data_t& steady = usage_->at(1);
+  ASSERT_STREQ(reset.ip, kHost);
+  ASSERT_STREQ(steady.ip, "198.51.100.11");
+  EXPECT_EQ(reset.bytes_in[0], 145);
+  EXPECT_EQ(steady.bytes_in[0], 70);
+  // What a report or an import subtracts from the first day: nothing after the reset.
+  EXPECT_EQ(init_->at(0).bytes_in[0], 0);
+  EXPECT_EQ(init_->at(1).bytes_in[0], 40);
+
+  // The outgoing direction is judged on its own: 7 then 7 is no reset.
+  ProcessTrafficByDirectionFlow(dir_.c_str(), "traffic_in_", OUTGOING_DATA, "20090425", "20090425",
+                                *usage_, *init_);
+  EXPECT_EQ(init_->at(0).bytes_out[0], 7);
+  EXPECT_EQ(init_->at(0).bytes_in[0], 0);
+}
+
+// A host missing from the first listing of the range keeps its starting counter; so does one
+// whose counter did not move.
+TEST_F(ArchiveTest, StartingCountersStayWithoutAReset) {
+  std::ofstream(dir_ + "traffic_in_20090424230000")
+      << listingText({{kHost, 95, 0}, {"198.51.100.11", 40, 0}});
+  std::ofstream(dir_ + "traffic_in_20090425000000") << listingText({{kHost, 95, 0}});
+  std::ofstream(dir_ + "traffic_in_20090425120000")
+      << listingText({{kHost, 100, 0}, {"198.51.100.11", 10, 0}});
+  scan("20090425", "20090425");
+  EXPECT_EQ(init_->at(0).bytes_in[0], 95);
+  EXPECT_EQ(init_->at(1).bytes_in[0], 40);
+}
+
 TEST_F(ArchiveTest, LogFileTakesItsDateFromTheNameAndRefusesLongPaths) {
   write("listing.txt", 110);
   const std::string path = dir_ + "listing.txt";

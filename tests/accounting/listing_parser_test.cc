@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,6 +23,13 @@ constexpr const char* kDay3 = "traffic_in_20260303120000";
 const std::string kHeader =
     "Chain vellumtap-traffic-all (1 references)\n"
     "    pkts      bytes target     prot opt in     out     source               destination\n";
+
+// A listing saved from a real chain, as tests/fixtures/listings holds it.
+std::string fixture(const char* name) {
+  std::ifstream in(std::string(VELLUMTAP_SOURCE_DIR "/tests/fixtures/listings/") + name,
+                   std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class ListingParserTest : public ::testing::Test {
  protected:
@@ -103,13 +112,93 @@ TEST_F(ListingParserTest, AnyAddressForms) {
   EXPECT_EQ(hostCount(), 5);
 }
 
-TEST_F(ListingParserTest, NinthTokenShiftsTheFollowingRows) {
+// Chain listings as the firewall tools print them with -vnx: rules with and without a target,
+// with options and comments after the destination, an interface name with dots, an inverted
+// protocol, and (ip6tables of older releases) a blank opt column. Source and destination are
+// found by column, so every counter lands on its own host.
+TEST_F(ListingParserTest, RowsAreReadByColumnWhateverTheirTargetOptionsOrComment) {
+  struct Counters {
+    const char* host;
+    double in, out;
+  };
+  struct Case {
+    const char* file;
+    int rows;
+    std::vector<Counters> hosts;
+  } const cases[] = {
+      {"iptables.txt",
+       7,
+       {{"198.51.100.10", 8120, 3050},
+        {"198.51.100.11", 700, 500},
+        {"198.51.100.12", 51469, 300},
+        {"198.51.100.13", 0, 200}}},
+      {"ip6tables.txt",
+       6,
+       {{"2001:db8::10", 8120, 3050}, {"2001:db8::11", 700, 500}, {"2001:db8::12", 51469, 300}}},
+      {"ip6tables-blank-opt.txt",
+       6,
+       {{"2001:db8::10", 8120, 3050}, {"2001:db8::11", 700, 500}, {"2001:db8::12", 51469, 300}}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = fixture(c.file);
+    ASSERT_FALSE(text.empty()) << c.file;
+    for (int direction : {UNKNOWN_DATA, INCOMING_DATA, OUTGOING_DATA}) {
+      SetUp();
+      FdCapture err(STDERR_FILENO);
+      EXPECT_EQ(parse(text, kDay1, direction), c.rows) << c.file;
+      EXPECT_EQ(err.text(), "") << c.file;
+      int seen = 0;
+      for (const Counters& h : c.hosts) {
+        const double in = direction == OUTGOING_DATA ? 0 : h.in;
+        const double out = direction == INCOMING_DATA ? 0 : h.out;
+        const data_t* found = host(h.host);
+        if (in == 0 && out == 0) {
+          EXPECT_EQ(found, nullptr) << c.file << " " << h.host << " " << direction;
+          continue;
+        }
+        ++seen;
+        ASSERT_NE(found, nullptr) << c.file << " " << h.host << " " << direction;
+        EXPECT_EQ(found->bytes_in[0], in) << c.file << " " << h.host;
+        EXPECT_EQ(found->bytes_out[0], out) << c.file << " " << h.host;
+      }
+      EXPECT_EQ(hostCount(), seen) << c.file << " " << direction;
+    }
+  }
+}
+
+// A line after the header that is not a rule row (its first two fields are not counters, or it
+// ends before its destination) is passed over with one line on standard error, however long it
+// is; blank lines are passed over quietly. The rows around it are read as usual.
+TEST_F(ListingParserTest, LinesWithoutTheRowShapeArePassedOverWithOneLineEach) {
   const std::string text = kHeader +
-                           "15 812 ACCEPT all -- * * 0.0.0.0/0 198.51.100.10\n"
-                           "13 305 all -- * * 198.51.100.10 0.0.0.0/0\n";
-  EXPECT_EQ(parse(text, kDay1), 2);  // the seventeenth token starts a row that never ends
-  EXPECT_EQ(host("198.51.100.10"), nullptr);
-  ASSERT_NE(host("*"), nullptr);
+                           "1 100 all -- * * 0.0.0.0/0 198.51.100.1\n"
+                           "\n"
+                           "Chain other (0 references)\n"
+                           "1 abc all -- * * 0.0.0.0/0 198.51.100.2\n"
+                           "1 200 all -- * * 0.0.0.0/0\n" +
+                           std::string(5000, '\x01') + "\n" +
+                           "  \t \n"
+                           "1 12abc all -- * * 0.0.0.0/0 198.51.100.3\n"
+                           "1 300 RETURN all -- * * 0.0.0.0/0 198.51.100.4 /* last */\n";
+  FdCapture err(STDERR_FILENO);
+  EXPECT_EQ(parse(text, kDay1), 2);
+  const std::string report = err.text();
+  EXPECT_EQ(report,
+            "vellumtap: traffic_in_20260301120000 line 5 is not a rule row, passed over: [Chain "
+            "other (0 references)]\n"
+            "vellumtap: traffic_in_20260301120000 line 6 is not a rule row, passed over: [1 abc "
+            "all -- * * 0.0.0.0/0 198.51.100.2]\n"
+            "vellumtap: traffic_in_20260301120000 line 7 is not a rule row, passed over: [1 200 "
+            "all -- * * 0.0.0.0/0]\n"
+            "vellumtap: traffic_in_20260301120000 line 8 is not a rule row, passed over: ["
+            "????????????????????????????????????????????????????????????...]\n"
+            "vellumtap: traffic_in_20260301120000 line 10 is not a rule row, passed over: [1 "
+            "12abc all -- * * 0.0.0.0/0 198.51.100.3]\n");
+  EXPECT_EQ(hostCount(), 2);
+  ASSERT_NE(host("198.51.100.1"), nullptr);
+  ASSERT_NE(host("198.51.100.4"), nullptr);
+  EXPECT_EQ(host("198.51.100.1")->bytes_in[0], 100);
+  EXPECT_EQ(host("198.51.100.4")->bytes_in[0], 300);
 }
 
 TEST_F(ListingParserTest, FirstListingFixesDayZeroAndLaterOnesFollow) {
@@ -228,10 +317,12 @@ TEST_F(ListingParserTest, HeaderRules) {
            rows,
        1},
       {"stream ends inside a row", kHeader + rows + "1 100 all -- * * 0.0.0.0/0", 1},
+      {"rows after a blank line", kHeader + "\n" + rows, 1},
       {"row without line end", kHeader + "1 100 all -- * * 0.0.0.0/0 198.51.100.10", 1},
   };
   for (const Case& c : cases) {
     SetUp();
+    FdCapture err(STDERR_FILENO);  // a row cut short is reported
     EXPECT_EQ(parse(c.text, kDay1), c.rows) << c.what;
     EXPECT_EQ(hostCount(), c.rows > 0 ? 1 : 0) << c.what;
   }
@@ -262,16 +353,15 @@ TEST_F(ListingParserTest, HostTextWithANulIsRefused) {
   EXPECT_EQ(host("198.51.100.2")->bytes_in[0], 200);
 }
 
-TEST_F(ListingParserTest, CountersWithLettersAndUnits) {
+// Without -x the counters are printed short, with a scale letter.
+TEST_F(ListingParserTest, CountersWithScaleLettersAndUnits) {
   const std::string text = kHeader +
                            "1 12K all -- * * 0.0.0.0/0 198.51.100.1\n"
-                           "1 12abc all -- * * 0.0.0.0/0 198.51.100.2\n"
-                           "1 abc all -- * * 0.0.0.0/0 198.51.100.3\n"
+                           "2K 3M all -- * * 0.0.0.0/0 198.51.100.2\n"
                            "1 2097152 all -- * * 0.0.0.0/0 198.51.100.4\n";
-  EXPECT_EQ(parse(text, kDay1), 4);
+  EXPECT_EQ(parse(text, kDay1), 3);
   EXPECT_EQ(host("198.51.100.1")->bytes_in[0], 12288);
-  EXPECT_EQ(host("198.51.100.2")->bytes_in[0], 12);
-  EXPECT_EQ(host("198.51.100.3")->bytes_in[0], 0);
+  EXPECT_EQ(host("198.51.100.2")->bytes_in[0], 3145728);
   SetUp();
   chBytesMeasurementUnitType = 'M';
   parse(text, kDay1);
@@ -334,16 +424,25 @@ TEST_F(ListingParserTest, WholeAndStreamedListingsReadAlike) {
            "198.51.100.100/32xxx\n1 3 a -- * * 0.0.0.0/0 " + tokens64 + "\n"},
       {"tokens across 64-byte words", kHeader + std::string(60, ' ') + "1 100 all -- * * " +
                                           std::string(57, ' ') + "0.0.0.0/0 198.51.100.6\n"},
+      {"iptables targets, options and comments", fixture("iptables.txt")},
+      {"ip6tables", fixture("ip6tables.txt")},
+      {"ip6tables with a blank opt column", fixture("ip6tables-blank-opt.txt")},
+      {"lines passed over", kHeader + "Chain x\n\n1 abc\n1 2 all -- * *\n" + std::string(70, 'q') +
+                                " 1\n1 3 RETURN all -- * * 0.0.0.0/0 198.51.100.7 /* x */\n"},
   };
   const std::string blanks(40000, ' ');
   for (const Case& c : cases) {
     for (int direction : {UNKNOWN_DATA, INCOMING_DATA, OUTGOING_DATA}) {
       SetUp();
+      FdCapture wholeErr(STDERR_FILENO);
       const int wholeRows = parse(c.text, kDay1, direction);
+      const std::string wholeReport = wholeErr.text();
       const HostTable whole = *table_;
       const DateValue wholeStart = start_date;
       SetUp();
+      FdCapture streamedErr(STDERR_FILENO);
       EXPECT_EQ(parse(c.text + blanks, kDay1, direction), wholeRows) << c.what;
+      EXPECT_EQ(streamedErr.text(), wholeReport) << c.what;
       EXPECT_EQ(start_date, wholeStart) << c.what;
       for (std::size_t i = 0; i < whole.size(); ++i) {
         EXPECT_STREQ((*table_)[i].ip, whole[i].ip) << c.what << " slot " << i;
@@ -388,6 +487,7 @@ TEST_F(ListingParserTest, SurvivesCutAndRandomListings) {
   const std::string full = listingText({{"198.51.100.10", 812, 305}, {"198.51.100.11", 9, 8}});
   for (std::size_t cut = 0; cut <= full.size(); ++cut) {
     SetUp();
+    FdCapture err(STDERR_FILENO);  // the row cut short is reported
     const int rows = parse(full.substr(0, cut), kDay1);
     EXPECT_LE(rows, 4);
     EXPECT_LE(hostCount(), 2);

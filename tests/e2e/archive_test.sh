@@ -140,6 +140,45 @@ expect_grep "bw_startday=2 and today: range" "Using filter date-range [20260302]
 expect_grep "bw_startday=2 and today: dates read" "from: 20260302 to 20260303 - last update: 2026-03-04" monthly.out
 expect_grep "bw_startday=2 and today: totals" "Totals for all hosts in filter${TAB}Incoming [216.50 MB]" monthly.out
 
+# --- A reset just before the range ----------------------------------------------------------
+# 198.51.100.10 read 95 MB in the last listing before 2 March, the router restarted, and the
+# first listing of the 2nd reads 20 MB, then 145 by noon: 145 MB belong to the day (subtracting
+# the 95 gave 50). Outgoing went 10, 12, 15 MB without a reset: 5 MB.
+
+mkdir resets
+listing resets/traffic_in_20260301230000 in 198.51.100.10 99614720
+listing resets/traffic_in_20260302000000 in 198.51.100.10 20971520
+listing resets/traffic_in_20260302120000 in 198.51.100.10 152043520
+listing resets/traffic_out_20260301230000 out 198.51.100.10 10485760
+listing resets/traffic_out_20260302000000 out 198.51.100.10 12582912
+listing resets/traffic_out_20260302120000 out 198.51.100.10 15728640
+run resets at '2026-03-10 12:00:00' "$BIN" 0 20260302 20260302 resets/ traffic_in_ traffic_out_
+expect_status resets 0
+normalised resets
+console 20260302 20260302 20260302 20260302 "145.00 5.00 150.00" \
+  "198.51.100.10 145.00 5.00 150.00" >resets.expected
+expect_same "reset before the range: the day counts whole" resets.expected resets.norm
+
+# --- Copies beside the listings --------------------------------------------------------------
+# Only the prefix and 14 digits name a listing. Without the copies the day is 145 - 95 = 50 MB
+# in; a .bak of the listing before the range and a renamed later listing change nothing.
+
+mkdir copies
+cp resets/traffic_out_* copies/
+listing copies/traffic_in_20260301230000 in 198.51.100.10 99614720
+listing copies/traffic_in_20260302000000 in 198.51.100.10 104857600
+listing copies/traffic_in_20260302120000 in 198.51.100.10 152043520
+listing copies/traffic_in_20260301230000.bak in 198.51.100.10 10485760
+listing copies/traffic_in_copy-20260302180000 in 198.51.100.10 167772160
+listing copies/traffic_out_20260302000000~ out 198.51.100.10 52428800
+run copies at '2026-03-10 12:00:00' "$BIN" 0 20260302 20260302 copies/ traffic_in_ traffic_out_
+expect_status copies 0
+normalised copies
+console 20260302 20260302 20260302 20260302 "50.00 5.00 55.00" \
+  "198.51.100.10 50.00 5.00 55.00" >copies.expected
+expect_same "copies beside the listings are not read" copies.expected copies.norm
+expect_same "copies beside the listings: nothing on stderr" /dev/null copies.err
+
 # --- Refused and missing input ---------------------------------------------------------------
 
 # Mistakes are refused before anything is read, with one line that names the mistake.

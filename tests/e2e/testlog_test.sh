@@ -74,6 +74,39 @@ normalised local_day
 } >local_day.expected
 expect_same "local_day: report" local_day.expected local_day.norm
 
+# Rules with a target, options after the destination or a comment, as iptables -L CHAIN -vnx
+# prints them: each counter still lands on its own host (the same report as above).
+cat >targets.txt <<'LISTING'
+Chain vellumtap-traffic-all (1 references)
+    pkts      bytes target     prot opt in     out     source               destination         
+      15  2097152            0    --  *      *       0.0.0.0/0            198.51.100.10       
+      13  1048576 RETURN     0    --  *      *       198.51.100.10        0.0.0.0/0            /* lan */
+      40  5242880 ACCEPT     6    --  eth0.2 *       0.0.0.0/0            198.51.100.20        tcp dpt:80 /* web in */
+      22   524288           !17   --  *      br-lan.100  198.51.100.20        0.0.0.0/0           
+LISTING
+run targets at UTC '2010-11-26 12:00:00' "$BIN" -1 targets.txt
+expect_status targets 0
+normalised targets
+expect_same "targets: report" two_hosts.expected targets.norm
+expect_same "targets: nothing on stderr" /dev/null targets.err
+
+# ip6tables of older releases leaves the opt column blank. A line that is not a rule row is
+# passed over with one line, once per direction read.
+cat >six.txt <<'LISTING'
+Chain vellumtap-traffic-all (1 references)
+    pkts      bytes target     prot opt in     out     source               destination         
+      15  2097152            all      *      *       ::/0                 2001:db8::10        
+      13  1048576 RETURN     all      *      *       2001:db8::10         ::/0                 /* lan */
+Chain other (0 references)
+LISTING
+run six at UTC '2010-11-26 12:00:00' "$BIN" -1 six.txt
+expect_status six 0
+expect_grep "six: IPv6 host" "Totals for host [2001:db8::10]${TAB}Incoming [2.00 MB]${TAB}Outgoing [1.00 MB]" six.out
+expect_no_grep "six: no any-address host" "Totals for host [::/0]" six.out
+printf 'vellumtap: %s line 5 is not a rule row, passed over: [Chain other (0 references)]\n' \
+  20101126120000 20101126120000 >six.err.expected
+expect_same "six: one line per reading for the passed-over line" six.err.expected six.err
+
 # A missing listing is refused with its name, and no report is printed.
 run missing at UTC '2010-11-26 12:00:00' "$BIN" flags=commandtype=-1 flags=test-logfile=no-such-listing.txt
 expect_status missing 1
