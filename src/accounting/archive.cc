@@ -161,7 +161,7 @@ void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFileP
 
   auto names = listDirectory(szLogPath);
   if (!names) {
-    reportDiagnostic("Couldn't open the directory");
+    reportDiagnostic("Couldn't open the directory [%s]", szLogPath);
     return;
   }
   // The selection below holds only in name order (which is time order within one prefix);

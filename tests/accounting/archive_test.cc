@@ -203,7 +203,7 @@ TEST_F(ArchiveTest, RefusedInputsAreReportedAndAddNothing) {
        "In [ProcessTrafficByDirectionFlow] Prefix and date filter longer than 1023 characters "
        "[traffic_in_]: File name too long\n"},
       {"/nonexistent-vellumtap-dir/", "traffic_in_", "20090425",
-       "Couldn't open the directory: No such file or directory\n"},
+       "Couldn't open the directory [/nonexistent-vellumtap-dir/]: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     FdCapture err(STDERR_FILENO);
