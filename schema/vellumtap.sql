@@ -33,3 +33,15 @@ CREATE TABLE IF NOT EXISTS dnsusage (
 
 CREATE INDEX IF NOT EXISTS dnsusage_website_host_day ON dnsusage (website, host, datestamp);
 CREATE INDEX IF NOT EXISTS dnsusage_host_day ON dnsusage (host, datestamp);
+
+-- Each host's bytes in each direction since vellumtap first counted it: every reading and import
+-- adds to it, in the same transaction, exactly what it adds to bandwidthusage. Purges and
+-- summaries leave it alone, so it only grows, as metrics counters must. When the program finds
+-- it missing, or empty beside rows of bandwidthusage, it starts it from the sums of those rows.
+CREATE TABLE IF NOT EXISTS lifetimetotals (
+  host TEXT NOT NULL,
+  direction TEXT NOT NULL CHECK (direction IN ('in', 'out')),
+  bytes REAL NOT NULL,  -- bytes received (in) or sent (out) by the host
+  last_reading INTEGER, -- Unix time of the latest reading or import that added to it
+  PRIMARY KEY (host, direction)
+) WITHOUT ROWID;
