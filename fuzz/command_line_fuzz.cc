@@ -67,9 +67,13 @@ void checkAccepted(const Options& options) {
                       options.chainName.find_first_of(" ;&|$`'\"\\\n") == std::string::npos,
                   "chain name a shell or iptables could misread", options.chainName);
       break;
+    case GENERATE_TYPE_METRICS:
+      fuzz::check(!options.database.empty(), "metrics without a database");
+      break;
     default:
       break;
   }
+  fuzz::check(!options.metricsFile || !options.metricsFile->empty(), "metrics file without a name");
   fuzz::check(!options.purgeDays || *options.purgeDays > 0, "purge of no age");
 }
 
