@@ -50,12 +50,12 @@ row_total() { q "$1" "SELECT printf('%.0f', total(in_mb) + total(out_mb)) FROM b
 
 # --- Three routers: different hosts, amounts and numbers of readings ------------------------
 # The same address behind two routers is two hosts: only the router label tells them apart.
-listing_of shop1-a.txt 198.51.100.10 120000 3000 198.51.100.11 5000000 70000
-listing_of shop1-b.txt 198.51.100.10 80000 1000 198.51.100.12 1 2
-listing_of shop2-a.txt 198.51.100.10 999999999 123456789
+listing_of shop-1-a.txt 198.51.100.10 120000 3000 198.51.100.11 5000000 70000
+listing_of shop-1-b.txt 198.51.100.10 80000 1000 198.51.100.12 1 2
+listing_of shop-2-a.txt 198.51.100.10 999999999 123456789
 listing_of home-a.txt 203.0.113.5 400 600 203.0.113.6 0 0 203.0.113.7 33 44
 listing_of home-b.txt 203.0.113.5 1 1
-ROUTERS=(shop1 shop2 home)
+ROUTERS=(shop-1 shop-2 home)
 for router in "${ROUTERS[@]}"; do
   mkdir "textfiles-$router"
   for file in "$router"-*.txt; do
@@ -128,8 +128,8 @@ for ((i = 0; i < 60; i++)); do
   sleep 0.5
 done
 expect_eq "all three routers scraped" "router=home
-router=shop1
-router=shop2" "$(query 'count by (router) (vellumtap_host_bytes_total)' | cut -d' ' -f1)"
+router=shop-1
+router=shop-2" "$(query 'count by (router) (vellumtap_host_bytes_total)' | cut -d' ' -f1)"
 
 all=0
 expected_by_router=""
@@ -143,16 +143,18 @@ expect_eq "per router: the sums of the databases" "$(printf '%s' "$expected_by_r
 expect_eq "all routers together: the sum of the databases" " $all" \
   "$(query 'sum(vellumtap_host_bytes_total)')"
 expect_eq "one host behind two routers stays two series" \
-  "router=shop1 $(q shop1.db "SELECT printf('%.0f', total(in_mb)) FROM bandwidthusage WHERE host = '198.51.100.10';")
-router=shop2 999999999" \
+  "router=shop-1 $(q shop-1.db "SELECT printf('%.0f', total(in_mb)) FROM bandwidthusage WHERE host = '198.51.100.10';")
+router=shop-2 999999999" \
   "$(query 'sum by (router) (vellumtap_host_bytes_total{host="198.51.100.10",direction="in"})')"
 
-# The README's example queries run as written.
+# The README's example queries run as written; a router's total is the database's.
+since=$(($(date +%s) - $(date -d "$(date +%Y-%m-01)" +%s) + 60))  # never 0s, even at midnight on the 1st
 for promql in \
-  'sum by (direction) (increase(vellumtap_host_bytes_total{router="shop1",host="198.51.100.10"}[1d]))' \
-  'topk(10, sum by (router, host) (increase(vellumtap_host_bytes_total[31d])))' \
-  'sum(vellumtap_host_bytes_total{router="home"})'; do
+  'sum by (direction) (increase(vellumtap_host_bytes_total{router="shop-1",host="198.51.100.10"}[1d]))' \
+  "topk(10, sum by (router, host) (increase(vellumtap_host_bytes_total[${since}s])))"; do
   if query "$promql" >/dev/null; then pass "README query runs: $promql"; else fail "README query: $promql"; fi
 done
+expect_eq "README query: a router's total" " $(row_total shop-1.db)" \
+  "$(query 'sum(vellumtap_host_bytes_total{router="shop-1"})')"
 
 finish
