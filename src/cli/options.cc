@@ -25,6 +25,12 @@ bool countsWholeDays(int type) {
          type == GENERATE_TYPE_SQLITE_DATACOMPRESS;
 }
 
+// The folder a file named by path is made in.
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
 bool writesHtml(int type) {
   return type == GENERATE_TYPE_LOGFILE_HTML || type == GENERATE_TYPE_SQLITE_HTML ||
          type == GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML;
@@ -102,9 +108,7 @@ class Reader {
     if (pathKind(path) == PathKind::kDirectory) {
       line_.refuse("database [%s] is a folder, not a database file", path.c_str());
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if (pathKind(folder) != PathKind::kDirectory) {
+    if (pathKind(folderOf(path)) != PathKind::kDirectory) {
       line_.refuse("the folder of database [%s] does not exist", path.c_str());
     }
   }
@@ -229,9 +233,7 @@ class Reader {
     if (pathKind(path) == PathKind::kDirectory) {
       line_.refuse("metrics file [%s] is a folder", path.c_str());
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if (pathKind(folder) != PathKind::kDirectory) {
+    if (pathKind(folderOf(path)) != PathKind::kDirectory) {
       line_.refuse("the folder of metrics file [%s] does not exist", path.c_str());
     }
   }

@@ -28,7 +28,8 @@ bool writeToStandardOutput(const std::string& text, std::string* error) {
 int writeMetrics(const MetricsRequest& request) {
   std::string text;
   {
-    // Only read: the file may belong to another user, and a reading adds the totals table.
+    // Opened for reading only: the metrics may run as a user who cannot write the file, and an
+    // older file without the totals table shows the sums the totals will start from.
     Database db = Database::openOrExit(request.database.c_str(), OpenMode::kExistingForReading);
     std::string error;
     const std::optional<MetricsSnapshot> snapshot = readMetricsSnapshot(db, currentTime(), &error);
