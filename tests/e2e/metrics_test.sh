@@ -140,6 +140,17 @@ run not_stored reading broken.db reading1.txt flags=metrics-file=prom/usage.prom
 expect_status "reading that cannot be stored" 1
 expect_same "no reading, no new metrics file" kept.prom prom/usage.prom
 
+# A total that cannot be written takes the reading back: no rows, and the counters keep running.
+sqlite3 refusing.db <"$SRC/schema/vellumtap.sql"
+q refusing.db "CREATE TRIGGER refuse BEFORE INSERT ON lifetimetotals BEGIN SELECT RAISE(ABORT, 'no totals'); END;"
+run refused AT "$BIN" 2 flags=database=refusing.db "flags=iptables-get-stats-cmd=cat reading1.txt" \
+  "flags=iptables-clear-stats-cmd=touch cleared" flags=metrics-file=prom/refused.prom
+expect_status "reading whose totals cannot be written" 1
+expect_grep "says the reading was not stored" "Reading not stored and counters not cleared" refused.out
+expect_eq "no rows without their totals" 0 "$(q refusing.db "SELECT COUNT(*) FROM bandwidthusage;")"
+if [ ! -e cleared ] && [ ! -e prom/refused.prom ]; then pass "counters not cleared, no metrics file"; else
+  fail "cleared=$([ -e cleared ] && echo yes) metrics=$([ -e prom/refused.prom ] && echo yes)"; fi
+
 # --- The real promtool accepts the file ------------------------------------------------------
 PROMTOOL=$(metrics_tool promtool)
 if [ -z "$PROMTOOL" ]; then
