@@ -67,9 +67,13 @@ void checkAccepted(const Options& options) {
                       options.chainName.find_first_of(" ;&|$`'\"\\\n") == std::string::npos,
                   "chain name a shell or iptables could misread", options.chainName);
       break;
+    case GENERATE_TYPE_METRICS:
+      fuzz::check(!options.database.empty(), "metrics without a database");
+      break;
     default:
       break;
   }
+  fuzz::check(!options.metricsFile || !options.metricsFile->empty(), "metrics file without a name");
   fuzz::check(!options.purgeDays || *options.purgeDays > 0, "purge of no age");
 }
 
@@ -92,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int type = 0;
   try {
     type = readCommandType(argc, argv.data());
-    fuzz::check(type >= -1 && type <= 10, "undefined command type accepted");
+    fuzz::check(type >= GENERATE_TYPE_TESTLOG_PARSE && type <= GENERATE_TYPE_METRICS,
+                "undefined command type accepted");
     checkAccepted(readOptions(type, argc, argv.data()));
   } catch (const ExitRequest& refusal) {
     const bool setup = type == GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP;

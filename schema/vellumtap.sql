@@ -1,7 +1,8 @@
--- Tables of a vellumtap database. Create a database file with
+-- Tables of a vellumtap database. The program has this file built in: a reading or an import
+-- creates what a database lacks. A database file can also be made by hand with
 --   sqlite3 FILE < schema/vellumtap.sql
--- vellumtap itself never creates or alters a table. Running this file again on an existing
--- database is harmless: every statement is "IF NOT EXISTS".
+-- Running this file again on an existing database is harmless: every statement is
+-- "IF NOT EXISTS". The program never alters a table.
 --
 -- The indexes on date(log_datetime) are expression indexes: any other tool that opens the file
 -- needs SQLite 3.20 or later.
@@ -33,3 +34,15 @@ CREATE TABLE IF NOT EXISTS dnsusage (
 
 CREATE INDEX IF NOT EXISTS dnsusage_website_host_day ON dnsusage (website, host, datestamp);
 CREATE INDEX IF NOT EXISTS dnsusage_host_day ON dnsusage (host, datestamp);
+
+-- Each host's bytes in each direction since vellumtap first counted it: every reading and import
+-- adds to it, in the same transaction, exactly what it adds to bandwidthusage. Purges and
+-- summaries leave it alone, so it only grows, as metrics counters must. When the program finds
+-- it missing, or empty beside rows of bandwidthusage, it starts it from the sums of those rows.
+CREATE TABLE IF NOT EXISTS lifetimetotals (
+  host TEXT NOT NULL,
+  direction TEXT NOT NULL CHECK (direction IN ('in', 'out')),
+  bytes REAL NOT NULL,  -- bytes received (in) or sent (out) by the host
+  last_reading INTEGER, -- Unix time of the latest reading or import that added to it
+  PRIMARY KEY (host, direction)
+) WITHOUT ROWID;

@@ -22,6 +22,7 @@ bool printsVersionLine(int commandType) {
     case GENERATE_TYPE_SQLITE_CONSOLE:
     case GENERATE_TYPE_SQLITE_DATACOMPRESS:
     case GENERATE_TYPE_SHRINK_DATABASE:
+    case GENERATE_TYPE_METRICS:
       return true;
     default:
       return false;
@@ -48,6 +49,8 @@ int dispatch(const Options& options, std::time_t started) {
     case GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_CONSOLE:
     case GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML:
       return runDnsReport(options, started);
+    case GENERATE_TYPE_METRICS:
+      return runMetrics(options);
     default:  // 0 and 1: readCommandType refuses every other value
       return runSavedListings(options, started);
   }

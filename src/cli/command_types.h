@@ -12,3 +12,4 @@ inline constexpr int GENERATE_TYPE_SHRINK_DATABASE = 7;
 inline constexpr int GENERATE_TYPE_SQLITE_IMPORT_DNS_USAGE = 8;
 inline constexpr int GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_CONSOLE = 9;
 inline constexpr int GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML = 10;
+inline constexpr int GENERATE_TYPE_METRICS = 11;

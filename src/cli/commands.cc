@@ -11,6 +11,7 @@
 #include "database/maintenance.h"
 #include "database/usage_queries.h"
 #include "dns/dns_report.h"
+#include "metrics/metrics_command.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
 #include "platform/directory.h"
@@ -81,11 +82,15 @@ int runLiveCapture(const Options& options) {
   chBytesMeasurementUnitType = 'B';
   announce("calling mainInsertLatestStats...");
   const int result = mainInsertLatestStats(options.live);
+  // Every reading that returns here is committed, and the file follows it; the purge that may
+  // come next leaves the figures alone.
+  const int metrics =
+      options.metricsFile ? writeMetrics({options.database, options.metricsFile}) : 0;
   if (options.purgeDays) {
     purgeByAge(*options.purgeDays, options.database, deleteStatsFromSqlite,
                "deleteStatsFromSqlite");
   }
-  return result;
+  return result != 0 ? result : metrics;
 }
 
 int runDatabaseReport(const Options& options, std::time_t started) {
@@ -143,4 +148,8 @@ int runDnsReport(const Options& options, std::time_t started) {
       options.database.c_str(), options.range, console ? ReportForm::kConsole : ReportForm::kHtml,
       &options.display, started, optional(options.customSortOrder), optional(options.customFilter));
   return ok ? 0 : 1;
+}
+
+int runMetrics(const Options& options) {
+  return writeMetrics({options.database, options.metricsFile});
 }

@@ -12,7 +12,8 @@
 int runTestLog(const Options& options, std::time_t started);
 // 0 and 1: the saved listings of the range, optionally stored, then reported.
 int runSavedListings(const Options& options, std::time_t started);
-// 2: one live reading, then the purge by age when one is due.
+// 2: one live reading, then the metrics file when one is named, then the purge by age when one
+// is due.
 int runLiveCapture(const Options& options);
 // 3 and 4: the report from the database.
 int runDatabaseReport(const Options& options, std::time_t started);
@@ -26,3 +27,5 @@ int runShrink(const Options& options);
 int runDnsImport(const Options& options);
 // 9 and 10: the DNS report.
 int runDnsReport(const Options& options, std::time_t started);
+// 11: the metrics, to the named file or to standard output.
+int runMetrics(const Options& options);

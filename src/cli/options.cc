@@ -17,12 +17,18 @@ constexpr int kLongestDayOfMonth = 31;
 constexpr std::size_t kLongestChainName = 28;  // what iptables accepts
 
 bool isDefinedCommandType(int type) {
-  return type >= GENERATE_TYPE_TESTLOG_PARSE && type <= GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML;
+  return type >= GENERATE_TYPE_TESTLOG_PARSE && type <= GENERATE_TYPE_METRICS;
 }
 
 bool countsWholeDays(int type) {
   return type == GENERATE_TYPE_LOGFILE_CONSOLE || type == GENERATE_TYPE_LOGFILE_HTML ||
          type == GENERATE_TYPE_SQLITE_DATACOMPRESS;
+}
+
+// The folder a file named by path is made in.
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
 
 bool writesHtml(int type) {
@@ -102,9 +108,7 @@ class Reader {
     if (pathKind(path) == PathKind::kDirectory) {
       line_.refuse("database [%s] is a folder, not a database file", path.c_str());
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if (pathKind(folder) != PathKind::kDirectory) {
+    if (pathKind(folderOf(path)) != PathKind::kDirectory) {
       line_.refuse("the folder of database [%s] does not exist", path.c_str());
     }
   }
@@ -215,6 +219,25 @@ class Reader {
     }
   }
 
+  void metricsFile() { options_.metricsFile = line_.value(APP_FLAG_METRICS_FILE); }
+
+  // A file that will be replaced, not opened: it needs a name and a folder to be made in.
+  void checkMetricsFile() {
+    if (!options_.metricsFile) {
+      return;
+    }
+    const std::string& path = *options_.metricsFile;
+    if (path.empty()) {
+      line_.refuse("%s needs a file name", APP_FLAG_METRICS_FILE);
+    }
+    if (pathKind(path) == PathKind::kDirectory) {
+      line_.refuse("metrics file [%s] is a folder", path.c_str());
+    }
+    if (pathKind(folderOf(path)) != PathKind::kDirectory) {
+      line_.refuse("the folder of metrics file [%s] does not exist", path.c_str());
+    }
+  }
+
   void chainName() {
     options_.chainName = line_.value(APP_FLAG_TRAFFIC_NAME).value_or(DEFAULT_IPTABLE_TRAFFIC_NAME);
   }
@@ -265,7 +288,15 @@ void readFor(int type, Reader& read) {
     case GENERATE_TYPE_SQLITE_IMPORT:
       read.purgeAge();
       read.liveCapture();
+      read.metricsFile();
       read.recordingDatabase(read.options().live.database, APP_FLAG_DB);
+      read.checkMetricsFile();
+      return;
+    case GENERATE_TYPE_METRICS:
+      read.database(2);
+      read.metricsFile();
+      read.checkExistingDatabase();
+      read.checkMetricsFile();
       return;
     case GENERATE_TYPE_TESTLOG_PARSE:
       read.testLog();
@@ -314,8 +345,7 @@ int readCommandType(int argc, char** argv) {
   const std::optional<int> type = wholeNumber(*text);
   if (!type || !isDefinedCommandType(*type)) {
     line.refuse("[%s] is no command type: %sN takes N from %d to %d (see --help)", text->c_str(),
-                APP_FLAG_GENERATE_TYPE, GENERATE_TYPE_TESTLOG_PARSE,
-                GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML);
+                APP_FLAG_GENERATE_TYPE, GENERATE_TYPE_TESTLOG_PARSE, GENERATE_TYPE_METRICS);
   }
   return *type;
 }
@@ -333,5 +363,9 @@ Options readOptions(int commandType, int argc, char** argv) {
   }
   Reader read(line, options);
   readFor(commandType, read);
+  // Metrics written to standard output are read by programs: nothing else may be there.
+  if (commandType == GENERATE_TYPE_METRICS && !options.metricsFile) {
+    options.messages = stderr;
+  }
   return options;
 }

@@ -31,6 +31,7 @@ struct Options {
   LiveCaptureRequest live;                     // 2
   DnsImportRequest dns;                        // 8
   std::string chainName;                       // 6
+  std::optional<std::string> metricsFile;      // 2 and 11 with flags=metrics-file=
 };
 
 // The command type: flags=commandtype=, else the first argument when it is not a flag, else 0.

@@ -29,6 +29,7 @@ inline constexpr const char* APP_FLAG_DNSLOGFILE = "flags=dnslogfile=";
 inline constexpr const char* APP_FLAG_DNSIGNOREHOSTLIST = "flags=dnsignorehosts=";
 inline constexpr const char* APP_FLAG_DNSIGNOREWEBSITELIST = "flags=dnsignorewebsites=";
 inline constexpr const char* APP_FLAG_DNSCOMBINEWEBSITELIST = "flags=dnscombinewebsites=";
+inline constexpr const char* APP_FLAG_METRICS_FILE = "flags=metrics-file=";
 
 // Every flag the program knows, for the refusal of an unknown one.
 inline constexpr const char* kKnownFlags[] = {
@@ -57,6 +58,7 @@ inline constexpr const char* kKnownFlags[] = {
     APP_FLAG_DNSIGNOREHOSTLIST,
     APP_FLAG_DNSIGNOREWEBSITELIST,
     APP_FLAG_DNSCOMBINEWEBSITELIST,
+    APP_FLAG_METRICS_FILE,
 };
 
 // Every value read from the command line lands in a buffer of this size.

@@ -124,6 +124,20 @@ void printDnsCommandTypes(const char* prog, std::FILE* out) {
                APP_FLAG_ENDDATE, TODAYS_DATE_KEYWORD, APP_FLAG_SORTBY, APP_FLAG_FILTERBY);
 }
 
+void printMetricsCommandType(const char* prog, std::FILE* out) {
+  const char* type = APP_FLAG_GENERATE_TYPE;
+  std::fprintf(out,
+               "%s%d : metrics         [based on sqlite db] writes lifetime totals per host in the "
+               "Prometheus text format.\n",
+               kCommands, GENERATE_TYPE_METRICS);
+  std::fprintf(out, "%srequired parameters: %s\n", kCommands, APP_FLAG_DB);
+  std::fprintf(out,
+               "%soptional parameter: %sFILE (replaced atomically; standard output without it)\n\n",
+               kCommands, APP_FLAG_METRICS_FILE);
+  std::fprintf(out, "%sexample: %s %s%d %sBANDWIDTH %s/var/lib/node_exporter/vellumtap.prom\n\n",
+               kCommands, prog, type, GENERATE_TYPE_METRICS, APP_FLAG_DB, APP_FLAG_METRICS_FILE);
+}
+
 void printParameterDetails(std::FILE* out) {
   const char* type = APP_FLAG_GENERATE_TYPE;
   std::fputs(": Parameter details:\n", out);
@@ -198,6 +212,8 @@ void printOptionalFlags(std::FILE* out) {
                APP_FLAG_PURGE_OLD_RECORDS);
   std::fprintf(out, "%s      example: %s60 (would delete records older than 60 days)\n", kFlags,
                APP_FLAG_PURGE_OLD_RECORDS);
+  std::fprintf(out, "%s      %sFILE (rewrites the metrics file of %s%d after each reading)\n",
+               kFlags, APP_FLAG_METRICS_FILE, type, GENERATE_TYPE_METRICS);
   std::fprintf(out, "\n%s Special notes: There are some assumed limitations in this tool namely:\n",
                kFlags);
   std::fprintf(out,
@@ -222,6 +238,7 @@ void printUsage(const char* programName, std::FILE* out) {
   std::fprintf(out, "Usage: %s <required-parameters> <flags=x>\n\n", APP_FLAG_GENERATE_TYPE);
   printCommandTypes(prog, out);
   printDnsCommandTypes(prog, out);
+  printMetricsCommandType(prog, out);
   printParameterDetails(out);
   printOptionalFlags(out);
   std::fflush(out);

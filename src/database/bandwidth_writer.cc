@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "database/bandwidth_table.h"
+#include "database/lifetime_totals.h"
 #include "database/schema.h"
 #include "platform/console.h"
 #include "platform/exit.h"
@@ -49,10 +50,11 @@ std::string_view hostOf(const data_t& slot) {
 
 class RowWriter {
  public:
-  RowWriter(Database& db, bool daily)
+  RowWriter(Database& db, bool daily, LifetimeTotalsRule totals)
       : db_(db),
         insert_(db, daily ? insertIfAbsentSql() : plainInsertSql()),
         update_(db, addToDailyRowSql()),
+        totals_(db, totals),
         inTransaction_(db.inTransaction()) {}
 
   // One host and day; false when a statement failed (already reported).
@@ -69,6 +71,11 @@ class RowWriter {
       count = db_.changes();
     }
     outcome.rows += count;
+    if (count > 0 && !totals_.add(host, in, out)) {
+      ++outcome.failedStatements;
+      outcome.transactionLost = inTransaction_;  // add() rolled it back
+      return false;
+    }
     return true;
   }
 
@@ -102,6 +109,7 @@ class RowWriter {
   Database& db_;
   Statement insert_;
   Statement update_;
+  LifetimeTotals totals_;
   bool inTransaction_;
 };
 
@@ -117,13 +125,13 @@ void midnightStamp(int dayIndex, char* out, std::size_t size) {
 WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
                             const HostTable& tBandwidthUsage,
                             const HostTable& tBandwidthUsageInitValue,
-                            int iForceDailyInsertOrUpdate) {
+                            int iForceDailyInsertOrUpdate, LifetimeTotalsRule totals) {
   WriteOutcome outcome;
   const int iMaxDay_index = GetDayIndex(start_date, end_date);
   const int iDaysToProcess = std::min(iMaxDay_index, MAX_RANGE - 1) + 1;
   const bool bImportFromLogfile = pDateTimeStamp == nullptr;
   const bool daily = bImportFromLogfile || iForceDailyInsertOrUpdate == 1;
-  RowWriter writer(db, daily);
+  RowWriter writer(db, daily, totals);
 
   for (const data_t& host : tBandwidthUsage) {
     if (host.ip[0] == '\0') {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounting/usage_table.h"
+#include "database/lifetime_totals.h"
 #include "database/sqlite_handle.h"
 
 // Writes the table into bandwidthusage on an open connection, inside the caller's transaction:
@@ -12,7 +13,9 @@ int insertStatsIntoSqlite(const char* pDateTimeStamp, Database& db,
                           const HostTable& tBandwidthUsage,
                           const HostTable& tBandwidthUsageInitValue, int iForceDailyInsertOrUpdate);
 
-// What insertStatsIntoSqlite did, for callers that must not commit a partial write.
+// What insertStatsIntoSqlite did, for callers that must not commit a partial write. Unless told
+// to leave them, every row written also adds its amounts to the hosts' lifetime totals; a
+// failure there rolls the transaction back (transactionLost).
 struct WriteOutcome {
   int rows = 0;                  // inserted plus updated
   int failedStatements = 0;      // each printed as "SQL error: %s\n"
@@ -22,7 +25,8 @@ struct WriteOutcome {
 WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
                             const HostTable& tBandwidthUsage,
                             const HostTable& tBandwidthUsageInitValue,
-                            int iForceDailyInsertOrUpdate);
+                            int iForceDailyInsertOrUpdate,
+                            LifetimeTotalsRule totals = LifetimeTotalsRule::kAdd);
 
 // Opens pDB, writes the daily rows of the table as one transaction, closes, prints the count and
 // returns it. Ends the run with status 1 when the file cannot be opened, or when the transaction

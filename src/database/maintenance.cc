@@ -157,8 +157,9 @@ int compressDataIntoDailyStats(const DateRange& range, const char* szDatabase,
               static_cast<unsigned long long>(start_date),
               static_cast<unsigned long long>(end_date));
   std::fflush(stdout);
-  const WriteOutcome written =
-      writeUsageRows(nullptr, db, tBandwidthUsage, tBandwidthUsageInitValue, 0);
+  // The summary rows hold traffic that the lifetime totals have already counted.
+  const WriteOutcome written = writeUsageRows(
+      nullptr, db, tBandwidthUsage, tBandwidthUsageInitValue, 0, LifetimeTotalsRule::kLeave);
   if (written.failedStatements > 0 || written.transactionLost) {
     refuseSummarise("a summary row could not be written, the old rows are kept");
   }

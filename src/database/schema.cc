@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/lifetime_totals.h"
 #include "database/schema_text.h"
 
 namespace {
@@ -41,12 +42,14 @@ bool isComplete(Database& db) {
 }  // namespace
 
 bool ensureSchema(Database& db, std::string* error) {
-  if (isComplete(db)) {
+  if (isComplete(db) && lifetimeTotalsStarted(db)) {
     return true;
   }
+  // The lifetime totals start, in the transaction that makes their table, from the rows that
+  // are already there.
   Transaction transaction(db);
   return transaction.begin(error) && db.exec(kShippedSchema, nullptr, nullptr, error) &&
-         transaction.commit(error);
+         seedLifetimeTotals(db, error) && transaction.commit(error);
 }
 
 std::string withSchemaHint(const std::string& error) {

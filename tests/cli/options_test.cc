@@ -161,6 +161,19 @@ TEST_F(OptionsTest, FlagsAndPositionalFallbacksGiveTheSameOptions) {
          EXPECT_EQ(o.testLogFile, "listing.txt");
          EXPECT_EQ(o.range.start.text(), "20260310");
        }},
+      {Args{"p", "11", "u.db"},
+       [](const Options& o) {
+         EXPECT_EQ(o.database, "u.db");
+         EXPECT_FALSE(o.metricsFile.has_value());
+         EXPECT_EQ(o.messages, stderr);  // the exposition alone on standard output
+       }},
+      {Args{"p", "flags=commandtype=11", "flags=database=u.db", "flags=metrics-file=logs/u.prom"},
+       [](const Options& o) {
+         EXPECT_EQ(o.metricsFile.value_or("-"), "logs/u.prom");
+         EXPECT_EQ(o.messages, stdout);
+       }},
+      {Args{"p", "2", "u.db", "flags=metrics-file=u.prom"},
+       [](const Options& o) { EXPECT_EQ(o.metricsFile.value_or("-"), "u.prom"); }},
       {Args{"p", "6", "ignored"},
        [](const Options& o) { EXPECT_EQ(o.chainName, "vellumtap-traffic-all"); }},
       {Args{"p", "6", "FLAGS=IPTABLES-TRAFFICRULE-NAME=Lan.traffic-1"},
@@ -227,6 +240,15 @@ TEST_F(OptionsTest, MistakesAreRefusedBeforeAnythingIsTouched) {
       {Args{"p", "2", "u.db", "flags=iptables-get-stats-cmd=touch ran",
             "flags=iptables-clear-stats-cmd=" + longValue},
        "the value of flags=iptables-clear-stats-cmd= is longer than 1023 characters"},
+      {Args{"p", "flags=commandtype=12"},
+       "[12] is no command type: flags=commandtype=N takes N from -1 to 11"},
+      {Args{"p", "11"}, "command type 11 needs a database: flags=database=FILE"},
+      {Args{"p", "11", "missing.db"}, "database [missing.db] does not exist"},
+      {Args{"p", "11", "u.db", "flags=metrics-file="}, "flags=metrics-file= needs a file name"},
+      {Args{"p", "11", "u.db", "flags=metrics-file=logs"}, "metrics file [logs] is a folder"},
+      {Args{"p", "2", "u.db", "flags=metrics-file=nofolder/u.prom",
+            "flags=iptables-get-stats-cmd=touch ran"},
+       "the folder of metrics file [nofolder/u.prom] does not exist"},
       {Args{"p", "8", "u.db"}, "command type 8 needs the logs to import"},
       {Args{"p", "8", "flags=dnslogfile=a.log"}, "command type 8 needs a database"},
       {Args{"p", "6", "flags=iptables-trafficrule-name=x; rm -rf ."},

@@ -77,9 +77,9 @@ if [ -e never.db ] || [ -e "$LONG.db" ]; then fail "a refused run opened a datab
 
 # Dispatch: what main itself prints for each kind of command type (the listings folder is empty).
 mkdir empty
-run unknown_type faketime '2010-11-26 12:00:00' "$BIN" flags=commandtype=11 flags=logfilepath=empty/
+run unknown_type faketime '2010-11-26 12:00:00' "$BIN" flags=commandtype=12 flags=logfilepath=empty/
 expect_status unknown_type 1
-expect_grep "unknown_type: refused" "vellumtap: [11] is no command type" unknown_type.err
+expect_grep "unknown_type: refused" "vellumtap: [12] is no command type" unknown_type.err
 if [ -s unknown_type.out ]; then fail "unknown_type: printed something"; else pass "unknown_type: prints nothing"; fi
 run type_from_flag_text faketime '2010-11-26 12:00:00' "$BIN" flags=logfilepath=empty/ \
   flags=logfile-incomingprefix=in_ flags=logfile-outgoingprefix=out_

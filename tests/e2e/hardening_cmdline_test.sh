@@ -93,11 +93,11 @@ EMPTY=(flags=startdate= flags=enddate= flags=database= flags=logfilepath=
   flags=purgeoldrecords= flags=importdailyonly flags=iptables-get-stats-cmd=
   flags=iptables-clear-stats-cmd= flags=iptables-trafficrule-name= flags=sortby= flags=filterby=
   flags=dnslogfile= flags=dnsignorehosts= flags=dnsignorewebsites= flags=dnscombinewebsites=
-  flags=morehostinfo flags=morehostinfo_append flags=hostname_only)
+  flags=morehostinfo flags=morehostinfo_append flags=hostname_only flags=metrics-file=)
 # Every command type refuses such a line with one line and runs nothing: an empty value is
 # never a database, listing, folder, prefix, chain or log file. Type 6 refuses with its own
-# failure status; 11 is no command type.
-for want in -1:1 0:1 1:1 2:1 3:1 4:1 5:1 6:102 7:1 8:1 9:1 10:1 11:1; do
+# failure status; 12 is no command type.
+for want in -1:1 0:1 1:1 2:1 3:1 4:1 5:1 6:102 7:1 8:1 9:1 10:1 11:1 12:1; do
   type=${want%%:*}
   run empty$type env PATH="$WORK/bin:$PATH" NVRAM_STORE="$WORK/store" \
     "$BIN" flags=commandtype="$type" "${EMPTY[@]}"
