@@ -6,6 +6,7 @@
 
 #include "database/bandwidth_table.h"
 #include "database/bandwidth_writer.h"
+#include "database/schema.h"
 #include "database/usage_queries.h"
 #include "platform/exit.h"
 #include "platform/text.h"
@@ -68,6 +69,22 @@ bool rangeTextsNameTheirDays(Database& db, const DateRange& range) {
          dayText(range.end.day()) == reinterpret_cast<const char*>(last);
 }
 
+// A file written before the lifetime totals existed starts them from its rows: a purge that came
+// first would leave the rows it deletes out of every total for good.
+void startTotalsBeforeRowsGo(Database& db) {
+  Statement probe(db, std::string("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '") +
+                          BANDWIDTH_USAGE_TABLENAME + "';");
+  if (!probe.ok() || probe.step() != SQLITE_ROW) {
+    return;
+  }
+  probe.reset();
+  std::string error;
+  if (!ensureSchema(db, &error)) {
+    std::printf("SQL error: %s\n", error.c_str());
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int CanShrinkDatabase(const char* /*pDB*/) {
@@ -81,6 +98,7 @@ int deleteStatsFromSqlite(const char* pDB, DateValue startDate, DateValue endDat
   int iTotalRowsDelete = 0;
   {
     Database db = Database::openOrExit(pDB, OpenMode::kExistingForWriting);
+    startTotalsBeforeRowsGo(db);
     bool ok = false;
     iTotalRowsDelete = runDelete(db, sql, &ok);
     reportDeleted(pDB, iTotalRowsDelete);

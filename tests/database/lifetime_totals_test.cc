@@ -178,6 +178,16 @@ TEST_F(TotalsStartTest, EmptyTableBesideRowsStartsToo) {
                                                 "10.0.0.2|in|5.0", "10.0.0.2|out|0.0"}));
 }
 
+// A purge that came before any reading would otherwise delete rows that no total ever counted.
+TEST_F(TotalsStartTest, PurgeOfAnOlderFileStartsTheTotalsFirst) {
+  {
+    FdCapture out;
+    EXPECT_EQ(deleteStatsFromSqlite(path_.c_str(), 19700101, 20090510), 1);
+  }
+  EXPECT_EQ(totals(), (std::vector<std::string>{"10.0.0.1|in|1100.0", "10.0.0.1|out|2200.0",
+                                                "10.0.0.2|in|5.0", "10.0.0.2|out|0.0"}));
+}
+
 // Read-only readers (the metrics) see the sums the totals will start from, and change nothing.
 TEST_F(TotalsStartTest, ReadersSeeTheStartingSumsWithoutMakingTheTable) {
   ScopedTimeZone zone("UTC");
