@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/parameters.h"
+#include "dns/dns_log_file.h"
 #include "dns/dns_usage.h"
 #include "platform/exit.h"
 
@@ -39,27 +40,20 @@ int mainInsertDnsQueries(int argc, char** argv) {
   // order log files, ignore hosts, ignore websites, combine websites.
   ParameterList combineWebsites(APP_FLAG_DNSCOMBINEWEBSITELIST, argc, argv, MAX_WEBSITE_LENGTH, -1);
   ParameterList ignoreWebsites(APP_FLAG_DNSIGNOREWEBSITELIST, argc, argv, MAX_WEBSITE_LENGTH, -1);
-  ParameterList ignoreHosts(APP_FLAG_DNSIGNOREHOSTLIST, argc, argv, MAX_IPADDRESS_LENGTH, -1);
+  ParameterList ignoreHosts(APP_FLAG_DNSIGNOREHOSTLIST, argc, argv, MAX_DNS_HOST_LENGTH, -1);
   ParameterList logFiles(APP_FLAG_DNSLOGFILE, argc, argv, static_cast<int>(kParameterBufferSize),
                          3);
 
+  const DnsImportLists lists{ignoreHosts.items(),     ignoreHosts.count(),
+                             ignoreWebsites.items(),  ignoreWebsites.count(),
+                             combineWebsites.items(), combineWebsites.count()};
+  // An unreadable or damaged file does not stop the others; it makes the status 1 at the end.
+  int status = 0;
   for (int i = 0; i < logFiles.count(); ++i) {
     const char* name = logFiles.items()[i] ? logFiles.items()[i] : "";
-    std::printf("Processing file [%s]\n", name);
-    std::FILE* f = std::fopen(name, "r");
-    if (f == nullptr) {
-      continue;
+    if (importDnsLogFile(name, szDB, lists) != 0) {
+      status = 1;
     }
-    std::printf("file opened [%s]\n", name);
-    try {
-      ProcessDNSQueryOutput(f, szDB, ignoreHosts.items(), ignoreHosts.count(),
-                            ignoreWebsites.items(), ignoreWebsites.count(), combineWebsites.items(),
-                            combineWebsites.count());
-    } catch (...) {
-      std::fclose(f);
-      throw;
-    }
-    std::fclose(f);
   }
-  return 0;
+  return status;
 }
