@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ class DnsStatements {
 
   // The statement's text with placeholders, for the echo of a statement that did not prepare.
   static const std::string& sqlText(Kind kind);
+
+  // Writes the statement's text to out with each ?N replaced by sqlLiteral(values[N-1]), as
+  // sqlite3_expanded_sql shows it; written piece by piece, since it runs for every query.
+  static void printEcho(std::FILE* out, Kind kind, const std::string_view* values, int valueCount);
 
  private:
   Database& db_;
