@@ -9,6 +9,14 @@
 
 namespace {
 
+// zlib puts "<fd:N>: " before its message for a file opened by descriptor.
+std::string withoutName(std::string_view message) {
+  const std::size_t colon = message.find(": ");
+  return message.substr(0, 1) == "<" && colon != std::string_view::npos
+             ? std::string(message.substr(colon + 2))
+             : std::string(message);
+}
+
 class StreamReader : public LogReader {
  public:
   StreamReader(std::FILE* f, bool owned) : f_(f), owned_(owned) {}
@@ -43,17 +51,28 @@ class GzipReader : public LogReader {
     buffer_[0] = '\0';
     if (gzgets(file_, buffer_, kMaxLinePiece + 1) != nullptr) {
       piece = std::string_view(buffer_, std::strlen(buffer_));
-      return true;
+      // Data cut short ends in a part of a line; read as a line, a cut source address would be
+      // recorded as another host's.
+      const bool wholeLine =
+          !piece.empty() && (piece.back() == '\n' || piece.size() == kMaxLinePiece);
+      return wholeLine || !failed();
     }
-    int code = Z_OK;
-    const char* message = gzerror(file_, &code);
-    if (code != Z_OK && code != Z_STREAM_END) {
-      failure_ = code == Z_ERRNO ? std::strerror(errno) : message;
-    }
+    failed();
     return false;
   }
 
  private:
+  // Takes zlib's error, if any, into failure(); true when there is one.
+  bool failed() {
+    int code = Z_OK;
+    const char* message = gzerror(file_, &code);
+    if (code == Z_OK || code == Z_STREAM_END) {
+      return false;
+    }
+    failure_ = code == Z_ERRNO ? std::strerror(errno) : withoutName(message);
+    return true;
+  }
+
   gzFile file_;
 };
 
@@ -90,7 +109,7 @@ std::unique_ptr<LogReader> LogReader::open(const char* path, std::string* error)
   if (gzdirect(file) != 0) {
     int code = Z_OK;
     const char* message = gzerror(file, &code);
-    *error = code != Z_OK ? message : "not in gzip format";
+    *error = code != Z_OK ? withoutName(message) : "not in gzip format";
     gzclose_r(file);
     return nullptr;
   }
