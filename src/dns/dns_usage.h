@@ -23,8 +23,9 @@ struct dns_usage {
 
 class DnsStatements;
 
-// Command type 8: imports every log file of the command line. Returns 0; too few arguments or a
-// database that cannot be opened or written ends the run with status 1.
+// Command type 8: imports every log file of the command line (importDnsLogFile). Returns 0, or 1
+// when a file could not be opened or read to its end; too few arguments or a database that
+// cannot be opened or written ends the run with status 1.
 int mainInsertDnsQueries(int argc, char** argv);
 
 // Imports the query lines of f into pDB in batches (BEGIN IMMEDIATE, commit every 5,000 queries
