@@ -72,22 +72,28 @@ echo "one commit per statement: $EACH"
 
 python3 - "$OUT/results.json" "$LINES" "$(wc -l <"$QUERIES")" "$EACH" "${FORMS[@]}" <<'PY'
 import json, statistics, sys
-results = {r["command"]: statistics.median(r["times"]) for r in json.load(open(sys.argv[1]))["results"]}
+raw = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+results = {name: statistics.median(r["times"]) for name, r in raw.items()}
+# Processor time (user + system, hyperfine's means): on a shared machine the wall time also
+# holds the waits for the processor and the disk that other programs cause.
+cpu = {name: r["user"] + r["system"] for name, r in raw.items()}
 lines, queries = int(sys.argv[2]), int(sys.argv[3])
 each = sys.argv[4].split()
 each_seconds = float(each[-2]) / int(each[0]) * queries
 forms = sys.argv[5:]
 floor = results["floor"]
-print(f"log: {lines} lines, {queries} queries")
-def row(name, t, note=""):
-    print(f"{name:24s} {t:7.2f} s  {lines / t:9.0f} lines/s  {t / floor:5.2f}x floor{note}")
-row("floor (1 transaction)", floor)
-row("floor, import batches", results["batched"])
+print(f"log: {lines} lines, {queries} queries; wall time (median), then processor time")
+def row(name, note=""):
+    print(f"{name:24s} {results[name]:7.2f} s {results[name] / floor:5.2f}x floor"
+          f"   cpu {cpu[name]:6.2f} s {cpu[name] / cpu['floor']:5.2f}x{note}")
+row("floor", "  (one transaction)")
+row("batched", "  (the floor under the import's batch rule)")
 for form in forms:
-    row(f"import, {form}", results[form], "  (target: within 1.5x)")
-gz = results[forms[0] + ".gz"]
-row(f"import, {forms[0]}.gz", gz)
-print(f"  of which decompression:   gzip -dc alone {results['gunzip']:.2f} s;"
-      f" .gz minus plain import {gz - results[forms[0]]:+.2f} s")
+    row(form, "  (target: within 1.5x)")
+gz = forms[0] + ".gz"
+row(gz)
+print(f"  decompression: gzip -dc alone {results['gunzip']:.2f} s (cpu {cpu['gunzip']:.2f} s);"
+      f" .gz import minus plain: wall {results[gz] - results[forms[0]]:+.2f} s,"
+      f" cpu {cpu[gz] - cpu[forms[0]]:+.2f} s")
 print(f"one commit each:         {each_seconds:7.2f} s  (projected), {each_seconds / results[forms[0]]:.0f}x the import")
 PY
