@@ -104,7 +104,7 @@ bool rfc3339(Cursor& in, LogStamp& stamp) {
       !in.literal('-') || !in.digits(2, stamp.day) || !in.literal('T') || !timeOfDay(in, stamp)) {
     return false;
   }
-  if (stamp.month < 1 || stamp.month > 12 || stamp.day < 1 || stamp.day > 31) {
+  if (stamp.year == 0 || stamp.month < 1 || stamp.month > 12 || stamp.day < 1 || stamp.day > 31) {
     return false;
   }
   if (in.literal('.')) {
@@ -149,7 +149,7 @@ std::optional<LogStamp> readLogStamp(std::string_view line, std::string_view* re
     Cursor withWeekday = in;
     if (withWeekday.name(kWeekdays, weekday) && withWeekday.blanks()) {
       read = monthDayTime(withWeekday, stamp) && withWeekday.blanks() &&
-             withWeekday.digits(4, stamp.year);
+             withWeekday.digits(4, stamp.year) && stamp.year != 0;
       in = withWeekday;
     } else {
       read = monthDayTime(in, stamp);

@@ -66,6 +66,8 @@ TEST(LogStampTest, PassesOverEverythingElse) {
       "2026-13-15T10:43:59Z router",
       "2026-12-15T10:43:59+24:00 router",
       "26-12-15T10:43:59Z router",
+      "0000-12-15T10:43:59Z router",
+      "Tue Dec 15 10:43:59 0000 router",
   };
   for (const char* line : lines) {
     EXPECT_FALSE(readLogStamp(line).has_value()) << line;
