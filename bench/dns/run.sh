@@ -9,7 +9,8 @@
 #   gunzip      gzip -dc of that compressed log alone, the decompression a .gz import adds;
 #   each        the same statements with one commit per statement, on a sample of the queries.
 # Every log holds the same queries, so every import must leave the floor's rows.
-# Figures are medians of RUNS runs; the machine is shared, so compare ratios, not absolute times.
+# RUNS rounds run each command once; ratios are taken within a round and their median shown, so
+# that a change in the load of a shared machine falls on the floor and the imports alike.
 #
 # Usage: bench/dns/run.sh [BINARY] [LINES] [SAMPLE]
 #   defaults: build/vellumtap, 1000000 lines, 2000 queries for the one-commit-per-statement sample.
@@ -47,7 +48,7 @@ g++ -O2 -std=c++20 -o "$OUT/dns_floor" bench/dns/dns_floor.cc -lsqlite3
 fresh() { echo "rm -f $OUT/$1 $OUT/$1-journal && sqlite3 $OUT/$1 < $SCHEMA"; }
 import() { echo "$BIN flags=commandtype=8 flags=database=$OUT/$1 flags=dnslogfile=$2 > $OUTPUT"; }
 
-args=(--runs "$RUNS" --export-json "$OUT/results.json"
+args=(--style basic
   --prepare "$(fresh floor.db)" -n floor "$OUT/dns_floor $OUT/floor.db $QUERIES"
   --prepare "$(fresh batched.db)" -n batched "$OUT/dns_floor $OUT/batched.db $QUERIES --batched")
 for form in "${FORMS[@]}"; do
@@ -55,7 +56,11 @@ for form in "${FORMS[@]}"; do
 done
 args+=(--prepare "$(fresh import-gz.db)" -n "${FORMS[0]}.gz" "$(import import-gz.db "$GZ")"
   --prepare true -n gunzip "gzip -dc $GZ > /dev/null")
-hyperfine "${args[@]}"
+# Rounds of one run of each command, so that a change in the machine's load falls on every
+# command of a round alike; the ratios are taken within each round.
+for ((round = 1; round <= RUNS; round++)); do
+  hyperfine --runs 1 --export-json "$OUT/results-$round.json" "${args[@]}"
+done
 
 # Every import must agree with the floor, or the comparison is void.
 dump() { sqlite3 "$1" "SELECT timestamp, website, host, datestamp FROM dnsusage ORDER BY 2, 3, 4;" | md5sum; }
@@ -70,30 +75,33 @@ eval "$(fresh each.db)"
 EACH=$("$OUT/dns_floor" "$OUT/each.db" "$QUERIES" --each "$SAMPLE")
 echo "one commit per statement: $EACH"
 
-python3 - "$OUT/results.json" "$LINES" "$(wc -l <"$QUERIES")" "$EACH" "${FORMS[@]}" <<'PY'
+python3 - "$OUT" "$RUNS" "$LINES" "$(wc -l <"$QUERIES")" "$EACH" "${FORMS[@]}" <<'PY'
 import json, statistics, sys
-raw = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-results = {name: statistics.median(r["times"]) for name, r in raw.items()}
-# Processor time (user + system, hyperfine's means): on a shared machine the wall time also
-# holds the waits for the processor and the disk that other programs cause.
-cpu = {name: r["user"] + r["system"] for name, r in raw.items()}
-lines, queries = int(sys.argv[2]), int(sys.argv[3])
-each = sys.argv[4].split()
+out, runs = sys.argv[1], int(sys.argv[2])
+rounds = [{r["command"]: r for r in json.load(open(f"{out}/results-{n}.json"))["results"]}
+          for n in range(1, runs + 1)]
+lines, queries = int(sys.argv[3]), int(sys.argv[4])
+each = sys.argv[5].split()
 each_seconds = float(each[-2]) / int(each[0]) * queries
-forms = sys.argv[5:]
-floor = results["floor"]
-print(f"log: {lines} lines, {queries} queries; wall time (median), then processor time")
+forms = sys.argv[6:]
+# Wall time, and processor time (user + system): on a shared machine the wall time also holds
+# the waits for the processor and the disk that other programs cause.
+def wall(r, name): return r[name]["times"][0]
+def cpu(r, name): return r[name]["user"] + r[name]["system"]
+def median(f, name): return statistics.median(f(r, name) for r in rounds)
+def ratio(f, name): return statistics.median(f(r, name) / f(r, "floor") for r in rounds)
+print(f"log: {lines} lines, {queries} queries; medians of {runs} rounds, ratios within each round")
 def row(name, note=""):
-    print(f"{name:24s} {results[name]:7.2f} s {results[name] / floor:5.2f}x floor"
-          f"   cpu {cpu[name]:6.2f} s {cpu[name] / cpu['floor']:5.2f}x{note}")
+    print(f"{name:12s} wall {median(wall, name):7.2f} s {ratio(wall, name):5.2f}x floor"
+          f"   cpu {median(cpu, name):6.2f} s {ratio(cpu, name):5.2f}x{note}")
 row("floor", "  (one transaction)")
 row("batched", "  (the floor under the import's batch rule)")
 for form in forms:
     row(form, "  (target: within 1.5x)")
 gz = forms[0] + ".gz"
 row(gz)
-print(f"  decompression: gzip -dc alone {results['gunzip']:.2f} s (cpu {cpu['gunzip']:.2f} s);"
-      f" .gz import minus plain: wall {results[gz] - results[forms[0]]:+.2f} s,"
-      f" cpu {cpu[gz] - cpu[forms[0]]:+.2f} s")
-print(f"one commit each:         {each_seconds:7.2f} s  (projected), {each_seconds / results[forms[0]]:.0f}x the import")
+row("gunzip", "  (gzip -dc of the same file alone)")
+extra = statistics.median(cpu(r, gz) - cpu(r, forms[0]) for r in rounds)
+print(f".gz import minus plain import, processor time: {extra:+.2f} s")
+print(f"one commit each: {each_seconds:.2f} s (projected), {each_seconds / median(wall, forms[0]):.0f}x the import")
 PY
