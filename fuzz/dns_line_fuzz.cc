@@ -2,7 +2,9 @@
 // names that anyone on the network can ask for, the lists come from the command line. Input:
 // the log, then the ignore-host, ignore-website and combine values, separated by NUL bytes.
 // The recorder is stood in for by its pure steps (key choice, statement echo): no database.
+// Stamps are read in every known form and converted under a fixed "now".
 
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/parameters.h"
@@ -11,6 +13,7 @@
 #include "dns/dns_statements.h"
 #include "dns/dns_usage.h"
 #include "dns/query_line.h"
+#include "dns/query_time.h"
 #include "fuzz_support.h"
 #include "platform/exit.h"
 #include "platform/text.h"
@@ -49,21 +52,42 @@ void checkWord(std::string_view word, std::size_t widest, const char* what) {
   }
 }
 
-// The recorder's key choice: the first non-empty key that ends the website.
+// The recorder's key choice: the first non-empty key that is the website or ends it after a dot.
 const char* combineKey(std::string_view website, const List& combine) {
   for (int i = 0; i < combine.count; ++i) {
-    const char* key = combine.items[i];
-    if (key[0] != '\0' && endsWithIgnoreCase(website, key)) {
-      return key;
+    const std::string_view key = combine.items[i];
+    if (!key.empty() && (equalsIgnoreCase(website, key) ||
+                         endsWithIgnoreCase(website, std::string(".") + std::string(key)))) {
+      return combine.items[i];
     }
   }
   return nullptr;
 }
 
+// The import's piecewise echo must read exactly as the statement text with its literals.
+void checkEcho(DnsStatements::Kind kind, const std::string_view* values, int count) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  fuzz::check(out != nullptr, "open_memstream");
+  DnsStatements::printEcho(out, kind, values, count);
+  std::fclose(out);
+  const std::string echo(text, size);
+  std::free(text);
+  fuzz::check(echo == withLiterals(DnsStatements::sqlText(kind), values, count),
+              "piecewise echo differs", echo);
+}
+
 void recordStandIn(const dns_usage& record, const List& combine) {
   const std::size_t website = fuzz::fieldLength(record.website, "website without terminator");
   const std::size_t source = fuzz::fieldLength(record.sourceip, "source without terminator");
-  fuzz::check(website <= 99 && source <= 19, "record field over its width");
+  fuzz::check(website <= 99 && source <= 45, "record field over its width");
+  for (std::string_view field :
+       {std::string_view(record.website), std::string_view(record.sourceip)}) {
+    for (char c : field) {
+      fuzz::check(c >= '!' && c <= '~', "byte outside printable ASCII kept", field);
+    }
+  }
   const char* key = combineKey(record.website, combine);
   if (key != nullptr) {
     fuzz::check(findIgnoreCase(record.website, key) != std::string_view::npos,
@@ -74,6 +98,10 @@ void recordStandIn(const dns_usage& record, const List& combine) {
                                      record.sourceip, "2010-11-26 00:00:00"};
   const std::string echo =
       withLiterals(DnsStatements::sqlText(DnsStatements::kInsertWebsite), values, 4);
+  checkEcho(DnsStatements::kInsertWebsite, values, 4);
+  const std::string pattern = std::string("%.") + record.website;
+  const std::string_view keyValues[] = {values[0], values[1], values[2], values[3], pattern};
+  checkEcho(DnsStatements::kUpdateKey, keyValues, 5);
   for (const std::string_view value : values) {
     const std::string literal = sqlLiteral(value);
     fuzz::check(literal.size() >= 2 && literal.front() == '\'' && literal.back() == '\'',
@@ -114,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   List ignoreWebsites;
   List combine;
   try {
-    readList(APP_FLAG_DNSIGNOREHOSTLIST, values[0], MAX_IPADDRESS_LENGTH, ignoreHosts);
+    readList(APP_FLAG_DNSIGNOREHOSTLIST, values[0], MAX_DNS_HOST_LENGTH, ignoreHosts);
     readList(APP_FLAG_DNSIGNOREWEBSITELIST, values[1], MAX_WEBSITE_LENGTH, ignoreWebsites);
     readList(APP_FLAG_DNSCOMBINEWEBSITELIST, values[2], MAX_WEBSITE_LENGTH, combine);
   } catch (const ExitRequest&) {
@@ -125,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (f == nullptr) {
     return 0;
   }
+  QueryTimes times(1'800'000'000);
   char line[kLineBufferSize];
   std::string_view piece;
   while (readLinePiece(f, line, piece)) {
@@ -133,14 +162,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (scanQueryLine(piece, fields) != QueryLineScan::kQuery) {
       continue;
     }
-    checkWord(fields.month, kMaxDateWordLength, "month word");
-    checkWord(fields.time, kMaxDateWordLength, "time word");
+    const LogStamp& stamp = fields.stamp;
+    fuzz::check(stamp.month >= 1 && stamp.month <= 12 && stamp.day >= 1 && stamp.day <= 31 &&
+                    stamp.hour <= 23 && stamp.minute <= 59 && stamp.second <= 60 &&
+                    stamp.year <= 9999 && (!stamp.offsetMinutes || *stamp.offsetMinutes < 1440),
+                "stamp field out of range");
     checkWord(fields.website, kMaxWebsiteLength, "website");
     checkWord(fields.source, kMaxSourceLength, "source");
     fuzz::check(piece.find(QUERY_TAG) != std::string_view::npos, "query without its tag");
 
     dns_usage record;
-    fillQueryRecord(fields, record);
+    if (!fillQueryRecord(fields, times, record)) {
+      continue;
+    }
     fuzz::check(std::string_view(record.website) == fields.website, "website cut");
     fuzz::check(std::string_view(record.sourceip) == fields.source, "source cut");
 

@@ -36,6 +36,9 @@ put("dns_line_fuzz", log)
 put("dns_line_fuzz", log + b"\x00198.51.100.11\x00*.example,ads.portal.example\x00portal.example")
 for line in log.splitlines():
     put("dns_line_fuzz", line + b"\x00\x00\x00portal.example,")
+# The same queries in every log line form.
+for path in sorted((src / "tests/fixtures/dns/forms").glob("*.log")):
+    put("dns_line_fuzz", path.read_bytes() + b"\x00\x00\x00portal.example")
 
 # Date filters: mode byte, two raw date values, a day count, then the text.
 raw = bytes([0x03]) + (20090425).to_bytes(8, "little") + (20090501).to_bytes(8, "little")

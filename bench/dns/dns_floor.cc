@@ -4,8 +4,8 @@
 //
 //   dns_floor DATABASE QUERIES.tsv            all queries in one transaction
 //   dns_floor DATABASE QUERIES.tsv --each N   the first N queries, one commit per statement
-//   dns_floor DATABASE QUERIES.tsv --batched  all queries, a commit after 5,000 queries or a
-//                                             quarter second (the import's batch rule)
+//   dns_floor DATABASE QUERIES.tsv --batched  all queries, a commit after a second, then a pause
+//                                             of 120 ms (the import's batch rule)
 //
 // Prints the queries done, the rows changed and the seconds taken.
 #include <sqlite3.h>
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -85,7 +86,6 @@ int main(int argc, char** argv) {
     check(sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), db, "begin");
   }
   long changed = 0;
-  int inBatch = 0;
   auto batchStart = std::chrono::steady_clock::now();
   for (const Query& q : queries) {
     int n = run(update, q, db);
@@ -93,10 +93,10 @@ int main(int argc, char** argv) {
       n = run(insert, q, db);
     }
     changed += n;
-    if (batched && (++inBatch >= 5000 || std::chrono::steady_clock::now() - batchStart >=
-                                             std::chrono::milliseconds(250))) {
-      check(sqlite3_exec(db, "COMMIT; BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), db, "batch");
-      inBatch = 0;
+    if (batched && std::chrono::steady_clock::now() - batchStart >= std::chrono::seconds(1)) {
+      check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));
+      check(sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), db, "begin");
       batchStart = std::chrono::steady_clock::now();
     }
   }

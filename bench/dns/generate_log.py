@@ -2,6 +2,11 @@
 """Writes a dnsmasq-style query log for the DNS import benchmark, and the queries it holds as
 tab-separated (time, website, host, day) rows for the SQLite floor program.
 
+--form chooses the time stamp of the lines: syslog (with a host field), dnsmasq (its own log
+file: no host field), rfc3339 (rsyslog's default, with a fraction), short-iso (journalctl) or
+logread (OpenWrt). The rows hold UTC times: the benchmark runs with TZ=UTC, and the forms with a
+zone offset write +01:00 clock times, which the import must convert back.
+
 About 40% of the lines are queries; the rest are the forwarded, reply and cached lines that
 follow them. Many hosts, a skewed (Zipf-like) set of websites, several days of the current year.
 """
@@ -10,6 +15,19 @@ import datetime
 import random
 
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
+
+
+def east(when):
+    return when + datetime.timedelta(hours=1)
+
+
+STAMPS = {
+    "syslog": lambda w: f"{MONTHS[w.month - 1]} {w.day:2d} {w:%H:%M:%S} router dnsmasq[812]: ",
+    "dnsmasq": lambda w: f"{MONTHS[w.month - 1]} {w.day:2d} {w:%H:%M:%S} dnsmasq[812]: ",
+    "rfc3339": lambda w: f"{east(w):%Y-%m-%dT%H:%M:%S}.{(w.minute * 7919 + w.second * 104729) % 1000000:06d}+01:00 router dnsmasq[812]: ",
+    "short-iso": lambda w: f"{east(w):%Y-%m-%dT%H:%M:%S}+0100 router dnsmasq[812]: ",
+    "logread": lambda w: f"{w:%a} {MONTHS[w.month - 1]} {w.day:2d} {w:%H:%M:%S %Y} daemon.info dnsmasq[812]: ",
+}
 
 
 def main():
@@ -21,6 +39,8 @@ def main():
     parser.add_argument("--websites", type=int, default=4000)
     parser.add_argument("--days", type=int, default=7)
     parser.add_argument("--seed", type=int, default=20090425)
+    parser.add_argument("--form", default="dnsmasq",
+                        choices=["syslog", "dnsmasq", "rfc3339", "short-iso", "logread"])
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
@@ -43,7 +63,7 @@ def main():
     with open(args.log, "w") as log, open(args.queries, "w") as queries:
         while written < args.lines:
             when = start + datetime.timedelta(seconds=int(written * step))
-            stamp = f"{MONTHS[when.month - 1]} {when.day:2d} {when:%H:%M:%S} dnsmasq[812]: "
+            stamp = STAMPS[args.form](when)
             site = rng.choices(websites, cum_weights=cumulative)[0]
             host = hosts[min(int(rng.paretovariate(1.2)) - 1, len(hosts) - 1)
                          if rng.random() < 0.5 else rng.randrange(len(hosts))]

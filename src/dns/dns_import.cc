@@ -1,27 +1,34 @@
+#include "dns/dns_import.h"
+
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
-#include "dates/date_values.h"
 #include "dns/dns_filters.h"
 #include "dns/dns_statements.h"
 #include "dns/dns_usage.h"
 #include "dns/query_line.h"
+#include "dns/query_time.h"
+#include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/text.h"
 
 namespace {
 
 // Queries are written in batches, each one transaction: on a router every commit is a flash
-// write, and one per query makes a day's log take minutes. A batch ends after 5,000 queries or
-// a quarter of a second, so a live capture waiting for the write lock waits at most that long.
-// An interrupted import is completed by running it again: recording is idempotent.
-constexpr int kBatchQueries = 5000;
-constexpr auto kBatchDuration = std::chrono::milliseconds(250);
-// Between two batches the lock stays free this long, so that a writer waiting for it (polling
-// every millisecond) takes it instead of the next batch taking it straight back.
-constexpr auto kGapBetweenBatches = std::chrono::milliseconds(5);
+// write (several fdatasync calls), and one per query makes a day's log take minutes. A batch ends
+// after a second, the longest that a live reading may wait for the write lock: it loses nothing
+// by waiting, it is only stored a moment later. An interrupted import is completed by running it
+// again: recording is idempotent.
+constexpr std::chrono::milliseconds kBatchDuration{1000};
+// Between two batches the lock stays free this long, so that a writer waiting for it takes it
+// instead of the next batch taking it straight back. SQLite's busy handler retries at growing
+// intervals of up to 100 ms: a shorter gap can fall between two of its tries again and again.
+constexpr std::chrono::milliseconds kGapBetweenBatches{120};
+
+std::chrono::milliseconds g_batchDuration = kBatchDuration;
+std::chrono::milliseconds g_gapBetweenBatches = kGapBetweenBatches;
 
 class ImportBatch {
  public:
@@ -36,7 +43,6 @@ class ImportBatch {
       return false;
     }
     started_ = std::chrono::steady_clock::now();
-    queries_ = 0;
     pendingRows_ = 0;
     return true;
   }
@@ -44,14 +50,12 @@ class ImportBatch {
   // Counts a recorded query. False when an error has ended the transaction behind our back, so
   // that the batch's rows are gone.
   bool add(int rowsChanged) {
-    ++queries_;
     pendingRows_ += rowsChanged;
     return db_.inTransaction();
   }
 
   bool due() const {
-    return transaction_.active() && (queries_ >= kBatchQueries ||
-                                     std::chrono::steady_clock::now() - started_ >= kBatchDuration);
+    return transaction_.active() && std::chrono::steady_clock::now() - started_ >= g_batchDuration;
   }
 
   bool commit(std::string* error) {
@@ -74,7 +78,6 @@ class ImportBatch {
   Database& db_;
   Transaction transaction_;
   std::chrono::steady_clock::time_point started_;
-  int queries_ = 0;
   int pendingRows_ = 0;
   int committedRows_ = 0;
 };
@@ -94,40 +97,38 @@ void printTotal(int total) {
   endProcess(1);
 }
 
-bool readQuery(std::string_view line, dns_usage& record) {
+bool readQuery(std::string_view line, QueryTimes& times, dns_usage& record) {
   QueryLineFields fields;
-  if (scanQueryLine(line, fields) != QueryLineScan::kQuery) {
-    return false;
-  }
-  fillQueryRecord(fields, record);
-  return true;
+  return scanQueryLine(line, fields) == QueryLineScan::kQuery &&
+         fillQueryRecord(fields, times, record);
 }
 
 }  // namespace
 
-int ProcessDNSQueryOutput(std::FILE* f, const char* pDB, char** dnsIgnoreList,
-                          int dnsIgnoreListSize, char** dnsIgnoreWebsiteList,
-                          int dnsIgnoreWebsiteListSize, char** dnsCombineWebsiteList,
-                          int dnsCombineWebsiteListSize) {
-  int total = 0;
+DnsImportCounts importDnsLog(LogReader& log, const char* pDB, const DnsImportLists& lists) {
+  DnsImportCounts counts;
   {
     Database db = Database::openOrExit(pDB);
     DnsStatements statements(db);
     statements.setFlushEachLine(false);
     ImportBatch batch(db);
+    QueryTimes times(currentTime());
     std::string error;
-    char line[kLineBufferSize];
     std::string_view piece;
-    while (readLinePiece(f, line, piece)) {
+    while (log.next(piece)) {
+      ++counts.lines;
       dns_usage record;
-      if (readQuery(piece, record) &&
-          !isIgnoredHost(record.sourceip, dnsIgnoreList, dnsIgnoreListSize) &&
-          !isIgnoredWebsite(record.website, dnsIgnoreWebsiteList, dnsIgnoreWebsiteListSize)) {
+      if (!readQuery(piece, times, record)) {
+        continue;
+      }
+      ++counts.queries;
+      if (!isIgnoredHost(record.sourceip, lists.ignoreHosts, lists.ignoreHostCount) &&
+          !isIgnoredWebsite(record.website, lists.ignoreWebsites, lists.ignoreWebsiteCount)) {
         if (!batch.open(&error)) {
           abandonImport(&error, batch.committedRows());
         }
-        const int changed = insertDnsStatIntoSqlite(statements, record, dnsCombineWebsiteList,
-                                                    dnsCombineWebsiteListSize);
+        const int changed = insertDnsStatIntoSqlite(statements, record, lists.combineWebsites,
+                                                    lists.combineWebsiteCount);
         if (!batch.add(changed)) {
           abandonImport(nullptr, batch.committedRows());  // its error line is already printed
         }
@@ -136,14 +137,31 @@ int ProcessDNSQueryOutput(std::FILE* f, const char* pDB, char** dnsIgnoreList,
         if (!batch.commit(&error)) {
           abandonImport(&error, batch.committedRows());
         }
-        std::this_thread::sleep_for(kGapBetweenBatches);
+        std::this_thread::sleep_for(g_gapBetweenBatches);
       }
     }
     if (!batch.commit(&error)) {
       abandonImport(&error, batch.committedRows());
     }
-    total = batch.committedRows();
+    counts.rows = batch.committedRows();
   }
-  printTotal(total);
-  return total;
+  printTotal(counts.rows);
+  return counts;
+}
+
+void setDnsBatchTimingForTesting(std::optional<std::chrono::milliseconds> duration,
+                                 std::chrono::milliseconds gap) {
+  g_batchDuration = duration.value_or(kBatchDuration);
+  g_gapBetweenBatches = duration ? gap : kGapBetweenBatches;
+}
+
+int ProcessDNSQueryOutput(std::FILE* f, const char* pDB, char** dnsIgnoreList,
+                          int dnsIgnoreListSize, char** dnsIgnoreWebsiteList,
+                          int dnsIgnoreWebsiteListSize, char** dnsCombineWebsiteList,
+                          int dnsCombineWebsiteListSize) {
+  const auto log = LogReader::fromStream(f);
+  const DnsImportLists lists{dnsIgnoreList,         dnsIgnoreListSize,
+                             dnsIgnoreWebsiteList,  dnsIgnoreWebsiteListSize,
+                             dnsCombineWebsiteList, dnsCombineWebsiteListSize};
+  return importDnsLog(*log, pDB, lists).rows;
 }

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "database/schema.h"
+#include "dns/dns_log_file.h"
 #include "dns/dns_usage.h"
+#include "platform/directory.h"
 #include "platform/exit.h"
 #include "platform/text.h"
 
@@ -43,30 +45,24 @@ void prepareDatabase(const std::string& path) {
 }  // namespace
 
 int mainInsertDnsQueries(const DnsImportRequest& request) {
-  ItemList ignoreHosts(request.ignoreHosts, MAX_IPADDRESS_LENGTH);
+  ItemList ignoreHosts(request.ignoreHosts, MAX_DNS_HOST_LENGTH);
   ItemList ignoreWebsites(request.ignoreWebsites, MAX_WEBSITE_LENGTH);
   ItemList combineWebsites(request.combineWebsites, MAX_WEBSITE_LENGTH);
+  const DnsImportLists lists{ignoreHosts.items(),     ignoreHosts.count(),
+                             ignoreWebsites.items(),  ignoreWebsites.count(),
+                             combineWebsites.items(), combineWebsites.count()};
+  // An unreadable or damaged file does not stop the others; it makes the status 1 at the end.
+  int status = 0;
   bool prepared = false;
   for (const std::string& name : request.logFiles) {
-    std::printf("Processing file [%s]\n", name.c_str());
-    std::FILE* f = std::fopen(name.c_str(), "r");
-    if (f == nullptr) {
-      continue;
+    // No database file is made for logs that cannot even be opened.
+    if (!prepared && isReadable(name, PathKind::kFile)) {
+      prepareDatabase(request.database);
+      prepared = true;
     }
-    std::printf("file opened [%s]\n", name.c_str());
-    try {
-      if (!prepared) {
-        prepareDatabase(request.database);
-        prepared = true;
-      }
-      ProcessDNSQueryOutput(f, request.database.c_str(), ignoreHosts.items(), ignoreHosts.count(),
-                            ignoreWebsites.items(), ignoreWebsites.count(), combineWebsites.items(),
-                            combineWebsites.count());
-    } catch (...) {
-      std::fclose(f);
-      throw;
+    if (importDnsLogFile(name.c_str(), request.database.c_str(), lists) != 0) {
+      status = 1;
     }
-    std::fclose(f);
   }
-  return 0;
+  return status;
 }

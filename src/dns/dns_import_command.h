@@ -12,6 +12,8 @@ struct DnsImportRequest {
   std::vector<std::string> combineWebsites;
 };
 
-// Command type 8: imports every log file of the request, in order. Returns 0; a database that
-// cannot be opened or written ends the run with status 1.
+// Command type 8: imports every log file of the request, in order (importDnsLogFile), making the
+// database and its tables first when a log can be read. Returns 0, or 1 when a file could not be
+// opened or read to its end; a database that cannot be opened or written ends the run with
+// status 1.
 int mainInsertDnsQueries(const DnsImportRequest& request);

@@ -12,9 +12,19 @@ namespace {
 
 constexpr std::size_t kTimeTextSize = 50;
 
-// The first key of the list that ends the website, after the trace line of every key found in
-// it. An empty key would end every name and fold all of a host's lookups into one nameless row
-// (a trailing comma in the list is enough), so empty items take no part.
+// Whether website is the key or lies under it: "portal.example" takes portal.example and
+// cdn.portal.example, never myportal.example. Letter case aside.
+bool underKey(std::string_view website, std::string_view key) {
+  if (website.size() == key.size()) {
+    return equalsIgnoreCase(website, key);
+  }
+  return website.size() > key.size() && website[website.size() - key.size() - 1] == '.' &&
+         endsWithIgnoreCase(website, key);
+}
+
+// The first key of the list that the website lies under, after the trace line of every key
+// found in it. An empty key would take every name and fold all of a host's lookups into one
+// nameless row (a trailing comma in the list is enough), so empty items take no part.
 const char* chooseCombineKey(std::string_view website, char** list, int count) {
   if (list == nullptr) {
     return nullptr;
@@ -31,25 +41,24 @@ const char* chooseCombineKey(std::string_view website, char** list, int count) {
                   key, static_cast<int>(website.size()), website.data(),
                   static_cast<int>(rest.size()), rest.data());
     }
-    if (endsWithIgnoreCase(website, key)) {
+    if (underKey(website, key)) {
       return key;
     }
   }
   return nullptr;
 }
 
-// Binds the values, echoes the statement with them in place, runs it. Returns the rows changed,
-// or -1 after printing the error line.
-int runEchoed(DnsStatements& statements, DnsStatements::Kind kind, const char* echoFormat,
+// Binds the values, echoes the statement with them in place after echoPrefix, runs it. Returns the
+// rows changed, or -1 after printing the error line.
+int runEchoed(DnsStatements& statements, DnsStatements::Kind kind, const char* echoPrefix,
               const std::string_view* values, int valueCount) {
   Statement& statement = statements.get(kind);
   for (int i = 0; i < valueCount; ++i) {
     statement.bindText(i + 1, values[i]);
   }
-  const std::string text = statement.ok()
-                               ? statement.expandedText()
-                               : withLiterals(DnsStatements::sqlText(kind), values, valueCount);
-  std::printf(echoFormat, text.c_str());
+  std::fputs(echoPrefix, stdout);
+  DnsStatements::printEcho(stdout, kind, values, valueCount);
+  std::fputs("]\n", stdout);
   statements.lineDone();
   if (!statement.run()) {
     std::printf("SQL error: %s\n", statement.error().c_str());
@@ -90,19 +99,19 @@ int insertDnsStatIntoSqlite(DnsStatements& statements, dns_usage tData, char** p
 
   const std::string_view website(tData.website);
   const char* key = chooseCombineKey(website, pCombineWebsiteList, pCombineWebsiteListSize);
-  const std::string pattern = key ? std::string("%") + key : std::string();
+  const std::string pattern = key ? std::string("%.") + key : std::string();
   const std::string_view values[] = {timeText, key ? std::string_view(key) : website,
                                      tData.sourceip, dayText, pattern};
   const int valueCount = key ? 5 : 4;
 
   int changed =
       runEchoed(statements, key ? DnsStatements::kUpdateKey : DnsStatements::kUpdateWebsite,
-                "Trying to Update SQL [%s]\n", values, valueCount);
+                "Trying to Update SQL [", values, valueCount);
   if (changed > 0) {
     return changed;
   }
   changed = runEchoed(statements, key ? DnsStatements::kInsertKey : DnsStatements::kInsertWebsite,
-                      "Trying to Insert SQL [%s]\n", values, valueCount);
+                      "Trying to Insert SQL [", values, valueCount);
   return changed > 0 ? changed : 0;
 }
 

@@ -78,9 +78,11 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char**) {
     return 0;
   }
   const bool html = cbd->form == ReportForm::kHtml;
-  const std::string label = buildHostLabel(host, cbd->pDisplayFlags, html);
+  // Rows written before the import refused control bytes may still hold them: shown escaped,
+  // they can neither drive the terminal nor hide in the page.
+  const std::string label = buildHostLabel(escapeUnprintable(host), cbd->pDisplayFlags, html);
   const char* websiteValue = column(WEBSITE_COLUMN_INDEX);
-  const std::string_view website(websiteValue ? websiteValue : "");
+  const std::string website = escapeUnprintable(websiteValue ? websiteValue : "");
   const std::string timeText = rowTimeText(column(TIMESTAMP_COLUMN_INDEX));
   if (html) {
     // Website names come from queries any LAN device can make up, and the page is shown in the

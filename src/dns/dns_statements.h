@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,8 +28,13 @@ class DnsStatements {
   // say) is tried again on the next call, so check ok().
   Statement& get(Kind kind);
 
-  // The statement's text with placeholders, for the echo of a statement that did not prepare.
+  // The statement's text with placeholders.
   static const std::string& sqlText(Kind kind);
+
+  // The echo of a statement: its text written to out with each ?N replaced by
+  // sqlLiteral(values[N-1]), as sqlite3_expanded_sql shows it (prepared or not). Written piece
+  // by piece: expanding the statement cost more than running it, for every query.
+  static void printEcho(std::FILE* out, Kind kind, const std::string_view* values, int valueCount);
 
  private:
   Database& db_;
@@ -38,6 +44,6 @@ class DnsStatements {
 
 // text as an SQL literal: quoted, each quote doubled.
 std::string sqlLiteral(std::string_view text);
-// sql with each ?N replaced by sqlLiteral(values[N-1]); the echo of a statement that did not
-// prepare, so it reads like sqlite3_expanded_sql of one that did.
+// sql with each ?N replaced by sqlLiteral(values[N-1]): the text printEcho writes, as a string
+// (the fuzz target compares the two).
 std::string withLiterals(std::string_view sql, const std::string_view* values, int valueCount);

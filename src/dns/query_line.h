@@ -4,36 +4,40 @@
 #include <cstdio>
 #include <string_view>
 
-struct dns_usage;
+#include "dns/log_stamp.h"
 
-// The fields of one DNS query log line, as views into the line.
+struct dns_usage;
+class QueryTimes;
+
+// The fields of one DNS query log line: its time stamp, and the website and source address as
+// views into the line.
 struct QueryLineFields {
-  std::string_view month;
-  int day = -1;
-  std::string_view time;
+  LogStamp stamp;
   std::string_view website;
   std::string_view source;
 };
 
 enum class QueryLineScan {
-  kQuery,     // every field read and within its width
+  kQuery,     // a stamp in a known form, and every field read and within its width
   kNotQuery,  // no "query[" in the line
-  kSkipped,   // a query line whose fields could not all be read, or one is too long
+  kSkipped,   // a query line in no known form, or whose fields could not all be read
 };
 
-// Widest field values kept; a longer one skips the line rather than record a cut name.
-inline constexpr std::size_t kMaxDateWordLength = 9;
+// Widest field values kept; a longer one skips the line rather than record a cut name. The
+// source is as wide as the longest IPv6 address text (45 characters, IPv4-mapped).
 inline constexpr std::size_t kMaxWebsiteLength = 99;
-inline constexpr std::size_t kMaxSourceLength = 19;
+inline constexpr std::size_t kMaxSourceLength = 45;
 
-// Reads "MONTH DAY TIME" from the start and "query[..] WEBSITE word SOURCE" from the first
-// "query[". Words are runs of non-blank characters; the day is a signed decimal number,
-// saturated to the int range.
+// Reads the stamp from the start (see log_stamp.h) and "query[..] WEBSITE word SOURCE" from the
+// first "query[". Words are runs of non-blank characters. A website or source holding a byte
+// outside printable ASCII skips the line: names on the wire are ASCII (international names
+// travel as punycode), so such a byte was made up to reach a terminal or a page.
 QueryLineScan scanQueryLine(std::string_view line, QueryLineFields& fields);
 
-// The query record of a scanned line: both times from the month, day and time words (the
-// current year), the website and the source address (their widths checked by the scan).
-void fillQueryRecord(const QueryLineFields& fields, dns_usage& record);
+// The query record of a scanned line: both times through times (the year rule and zone offsets
+// apply there), the website and the source address. False, with the record cleared, when the
+// stamp names a date or time that does not exist.
+bool fillQueryRecord(const QueryLineFields& fields, QueryTimes& times, dns_usage& record);
 
 // Line buffer of the import: a line longer than kMaxLinePiece characters is read in pieces,
 // each taken as a line of its own.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 // Fixed-size text fields: every writer goes through copyText, so no caller can forget the bound.
@@ -49,3 +50,7 @@ int leadingInt(std::string_view text);
 // The leading run of decimal digits (no sign, no blanks) as an unsigned number, saturated; 0 when
 // the text does not begin with a digit.
 unsigned long long leadingDigits(std::string_view text);
+
+// text with every byte outside printable ASCII (space to '~') written as "\xHH", so that a stored
+// value can never send control sequences to a terminal or a page.
+std::string escapeUnprintable(std::string_view text);

@@ -6,6 +6,7 @@
 
 #include "dates/date_values.h"
 #include "dns/dns_database.h"
+#include "dns/dns_import.h"
 #include "dns/dns_usage.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
@@ -75,8 +76,8 @@ class DnsImportTest : public ::testing::Test {
 };
 
 TEST_F(DnsImportTest, RecordsTheQueriesOfARouterLogOnceEach) {
-  EXPECT_EQ(importFile(kRouterLog), 10);
-  const std::string tail = "*NOTE: Total rows inserted = 10\n";
+  EXPECT_EQ(importFile(kRouterLog), 11);
+  const std::string tail = "*NOTE: Total rows inserted = 11\n";
   ASSERT_GE(out_.size(), tail.size());
   EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);
   const std::vector<std::string> rows = {
@@ -89,6 +90,7 @@ TEST_F(DnsImportTest, RecordsTheQueriesOfARouterLogOnceEach) {
       "2009-04-26 00:00:01|portal.example|198.51.100.11|2009-04-26 00:00:00",
       "2009-04-25 10:18:00|tracker.ads.example|198.51.100.11|2009-04-25 00:00:00",
       "2009-04-26 09:30:00|late.example|198.51.100.12|2009-04-26 00:00:00",
+      "2009-04-26 08:00:01|portal.example|2001:db8:0:0:0:0:0:1|2009-04-26 00:00:00",
   };
   EXPECT_EQ(database_.dnsRows(), rows);
   // Importing the same log again changes nothing.
@@ -98,7 +100,9 @@ TEST_F(DnsImportTest, RecordsTheQueriesOfARouterLogOnceEach) {
 }
 
 TEST_F(DnsImportTest, IgnoresHostsAndWebsitesAndCombinesKeys) {
-  const Lists lists{{"198.51.100.1", ""}, {"*.ads.example", "*.ARPA", "*"}, {"portal.example"}};
+  const Lists lists{{"198.51.100.1", "", "2001:DB8:0:0:0:0:0:1"},
+                    {"*.ads.example", "*.ARPA", "*"},
+                    {"portal.example"}};
   EXPECT_EQ(importFile(kRouterLog, lists), 7);
   EXPECT_EQ(database_.dnsRows(),
             (std::vector<std::string>{
@@ -123,33 +127,24 @@ TEST_F(DnsImportTest, AnErrorThatEndsABatchKeepsWhatWasCommittedAndEndsTheRun) {
   database_.exec(
       "CREATE TRIGGER fail_batch BEFORE INSERT ON dnsusage WHEN NEW.website = 'boom.example' "
       "BEGIN SELECT RAISE(ROLLBACK, 'simulated write failure'); END;");
-  std::string log;
-  for (int i = 0; i < 5003; ++i) {
-    log += "Apr 25 10:00:00 router dnsmasq[1]: query[A] host" + std::to_string(i) +
-           ".example from 198.51.100.7\n";
-    if (i == 5001) {
-      log += "Apr 25 10:00:00 router dnsmasq[1]: query[A] boom.example from 198.51.100.7\n";
-    }
-  }
+  // Every query its own batch, so that two are committed before the one that fails.
+  setDnsBatchTimingForTesting(std::chrono::milliseconds(0));
+  const std::string stamp = "Apr 25 10:00:00 router dnsmasq[1]: query[A] ";
+  const std::string log =
+      stamp + "one.example from 198.51.100.7\n" + stamp + "two.example from 198.51.100.7\n" +
+      stamp + "boom.example from 198.51.100.7\n" + stamp + "three.example from 198.51.100.7\n";
   try {
     importText(log);
     FAIL() << "the import went on after its batch was lost";
   } catch (const ExitRequest& request) {
     EXPECT_EQ(request.status, 1);
   }
-  // Batches end after 5,000 queries or a quarter second, whichever comes first. The batch that
-  // held the failure is gone, nothing after it was written, and the total counts exactly the
-  // committed rows.
-  const auto count = database_.rows("SELECT COUNT(*) FROM dnsusage;");
-  ASSERT_EQ(count.size(), 1u);
-  EXPECT_GT(std::stoi(count[0]), 0);
-  EXPECT_LE(std::stoi(count[0]), 5002);
-  EXPECT_TRUE(database_
-                  .rows("SELECT 1 FROM dnsusage WHERE website IN ('host5002.example', "
-                        "'boom.example');")
-                  .empty());
-  const std::string tail =
-      "SQL error: simulated write failure\n*NOTE: Total rows inserted = " + count[0] + "\n";
+  setDnsBatchTimingForTesting(std::nullopt);
+  // The batch that held the failure is gone, nothing after it was written, and the total counts
+  // exactly the committed rows.
+  EXPECT_EQ(database_.rows("SELECT website FROM dnsusage ORDER BY website;"),
+            (std::vector<std::string>{"one.example", "two.example"}));
+  const std::string tail = "SQL error: simulated write failure\n*NOTE: Total rows inserted = 2\n";
   ASSERT_GE(out_.size(), tail.size());
   EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);
 }

@@ -87,13 +87,16 @@ TEST_F(DnsRecorderTest, CombineKeysGatherASiteUnderTheKey) {
             "Processing host [198.51.100.10]\n"
             "\n================= [1] Looking for [portal.example] in [cdn.portal.example] result "
             "[portal.example]\n\n");
-  EXPECT_NE(out_.find("WHERE website LIKE '%portal.example' AND host = '198.51.100.10'"),
+  EXPECT_NE(out_.find("WHERE (website LIKE 'portal.example' OR website LIKE '%.portal.example') "
+                      "AND host = '198.51.100.10'"),
             std::string::npos)
       << out_;
   EXPECT_EQ(record("2009-04-25 10:00:00", "IMG.Portal.Example", "198.51.100.10", keys), 0);
   EXPECT_EQ(record("2009-04-25 10:00:05", "portal.example", "198.51.100.10", keys), 1);
-  // A plain suffix, not at a dot.
+  // Whole labels only: another name that merely ends in the key's text is its own row, and the
+  // key's statements leave a row of such a name alone.
   EXPECT_EQ(record("2009-04-25 10:00:06", "myportal.example", "198.51.100.10", keys), 1);
+  EXPECT_EQ(record("2009-04-25 10:00:07", "a.portal.example", "198.51.100.10", keys), 1);
   // Found inside but not at the end: traced, recorded under its own name.
   EXPECT_EQ(record("2009-04-25 10:00:00", "portal.example.net", "198.51.100.10", keys), 1);
   EXPECT_NE(out_.find("Looking for [portal.example] in [portal.example.net] result "
@@ -101,13 +104,14 @@ TEST_F(DnsRecorderTest, CombineKeysGatherASiteUnderTheKey) {
             std::string::npos);
   EXPECT_EQ(database_.dnsRows(),
             (std::vector<std::string>{
-                "2009-04-25 10:00:06|portal.example|198.51.100.10|2009-04-25 00:00:00",
+                "2009-04-25 10:00:06|myportal.example|198.51.100.10|2009-04-25 00:00:00",
+                "2009-04-25 10:00:07|portal.example|198.51.100.10|2009-04-25 00:00:00",
                 "2009-04-25 10:00:00|portal.example.net|198.51.100.10|2009-04-25 00:00:00",
             }));
 }
 
 TEST_F(DnsRecorderTest, CombineKeysFollowListOrderAndLikeRules) {
-  // Keys in list order: the first key that ends the name wins.
+  // Keys in list order: the first key that the name lies under wins.
   EXPECT_EQ(record("2009-04-25 10:00:00", "cdn.portal.example", "198.51.100.1",
                    {"nomatch", "example", "portal.example"}),
             1);

@@ -172,3 +172,33 @@ TEST_F(DnsReportTest, LabelsFollowTheDisplaySwitches) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows stored before the import refused them: control bytes and bytes above ASCII are shown as
+// \xHH by both reports, so they reach neither the terminal nor the page as they are.
+TEST_F(DnsReportTest, BothReportsEscapeBytesOutsidePrintableAscii) {
+  database_.exec(
+      "DELETE FROM dnsusage;"
+      "INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES"
+      " ('2009-04-25 10:00:00', char(27) || '[2J<b>' || char(7) || 'caf' || char(233) ||"
+      "  '.example', '198.51.100.1' || char(13), '2009-04-25 00:00:00');");
+  const std::string console = report(9, "20090425", "20090425");
+  EXPECT_NE(
+      console.find("Host [198.51.100.1\\x0D]\tWebsite [\\x1B[2J<b>\\x07caf\\xC3\\xA9.example]"),
+      std::string::npos)
+      << console;
+  const std::string html = report(10, "20090425", "20090425");
+  EXPECT_NE(
+      html.find(htmlRow("odd", "198.51.100.1\\x0D", "\\x1B[2J&lt;b&gt;\\x07caf\\xC3\\xA9.example",
+                        "2009-04-25 10:00:00")),
+      std::string::npos)
+      << html;
+  for (const std::string* out : {&console, &html}) {
+    for (const char c : *out) {
+      EXPECT_TRUE(c == '\n' || c == '\t' || (c >= ' ' && c <= '~')) << static_cast<int>(c);
+    }
+  }
+}
+
+}  // namespace

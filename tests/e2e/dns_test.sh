@@ -49,11 +49,13 @@ expect_status notable 0
 expect_no_grep notable "SQL error" notable.out
 expect_eq "notable: rows recorded" 1 "$(sqlite3 empty.db 'SELECT COUNT(*) > 0 FROM dnsusage;')"
 
-# Files that do not open are passed over; the positional forms name the database and the log.
+# A file that does not open is named and makes the status 1, after the others are imported; the
+# positional forms name the database and the log.
 newdb positional.db
 run positional "$BIN" 8 positional.db "missing.log,$FIXTURE"
-expect_status positional 0
+expect_status positional 1
 expect_grep positional "Processing file [missing.log]" positional.out
+expect_grep positional "Couldn't read the DNS log file [missing.log]: No such file or directory" positional.err
 expect_no_grep positional "file opened [missing.log]" positional.out
 expect_grep positional "file opened [$FIXTURE]" positional.out
 
@@ -214,7 +216,7 @@ newdb router.db
 run router AT '2009-06-01 12:00:00' "$BIN" flags=commandtype=8 flags=database=router.db \
   "flags=dnslogfile=$FIXTURE"
 expect_status router 0
-expect_grep router "*NOTE: Total rows inserted = 10" router.out
+expect_grep router "*NOTE: Total rows inserted = 11" router.out
 
 run router9 AT '2009-06-01 12:00:00' "$BIN" flags=commandtype=9 flags=database=router.db \
   flags=startdate=20090425 flags=enddate=20090426
@@ -232,6 +234,7 @@ Host [198.51.100.1]${TAB}Website [portal.example]${TAB}Timestamp [2009-04-25 10:
 Host [198.51.100.11]${TAB}Website [portal.example]${TAB}Timestamp [2009-04-25 23:59:59]
 Host [198.51.100.11]${TAB}Website [portal.example]${TAB}Timestamp [2009-04-26 00:00:01]
 Host [198.51.100.10]${TAB}Website [10.100.51.198.in-addr.arpa]${TAB}Timestamp [2009-04-26 00:06:00]
+Host [2001:db8:0:0:0:0:0:1]${TAB}Website [portal.example]${TAB}Timestamp [2009-04-26 08:00:01]
 Host [198.51.100.12]${TAB}Website [late.example]${TAB}Timestamp [2009-04-26 09:30:00]
 $RULE
 

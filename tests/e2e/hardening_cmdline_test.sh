@@ -80,8 +80,10 @@ expect_status empties 0
 expect_eq "1,024 empty items: the query recorded as written" "portal.example" \
   "$(q u.db 'SELECT website FROM dnsusage;')"
 run letters "$BIN" 8 flags=database=u.db "flags=dnslogfile=$(seq -s, 509 | tr -d '0-9' | sed 's/,/x,/g')q.log"
-expect_status letters 0
+# The 508 files that do not exist are each named, and make the status 1; q.log is still read.
+expect_status letters 1
 expect_grep letters "Processing file [q.log]" letters.out
+expect_eq "letters: each missing file named" 508 "$(grep -c "^Couldn't read the DNS log file \[x\]" letters.err)"
 
 # --- Every flag empty ---------------------------------------------------------------------------
 # The firmware's store is our stand-in and holds no lease, so command type 6 runs no iptables.

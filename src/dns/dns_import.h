@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "dns/log_reader.h"
+
+// The three lists of the import, as the command line gives them (array and count; a null array
+// is an empty list).
+struct DnsImportLists {
+  char** ignoreHosts = nullptr;
+  int ignoreHostCount = 0;
+  char** ignoreWebsites = nullptr;
+  int ignoreWebsiteCount = 0;
+  char** combineWebsites = nullptr;
+  int combineWebsiteCount = 0;
+};
+
+struct DnsImportCounts {
+  int rows = 0;      // rows changed, as the total line reports them
+  long lines = 0;    // line pieces read
+  long queries = 0;  // query lines in a known form, before the ignore lists
+};
+
+// Imports the query lines of log into pDB in batches: each one transaction begun with BEGIN
+// IMMEDIATE and committed after at most a second, then the write lock is left free for a moment.
+// Prints the progress lines and the "*NOTE: Total rows inserted" line. A failed BEGIN or
+// COMMIT, or an error that ends the open batch, prints the committed total and ends the run with
+// status 1; a database that cannot be opened ends it too. Whether the log was read to its end is
+// log.failure()'s to say.
+DnsImportCounts importDnsLog(LogReader& log, const char* pDB, const DnsImportLists& lists);
+
+// Sets how long a batch lasts and the pause after it (nullopt restores the program's own). For
+// tests only.
+void setDnsBatchTimingForTesting(std::optional<std::chrono::milliseconds> duration,
+                                 std::chrono::milliseconds gap = {});
