@@ -10,6 +10,7 @@
 #include "database/bandwidth_writer.h"
 #include "database/maintenance.h"
 #include "database/usage_queries.h"
+#include "dns/dns_purge.h"
 #include "dns/dns_report.h"
 #include "metrics/metrics_command.h"
 #include "platform/clock.h"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "dns/dns_filters.h"
+#include "dns/dns_recorder.h"
 #include "dns/dns_statements.h"
 #include "dns/dns_usage.h"
 #include "dns/query_line.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+
 #include <chrono>
 #include <optional>
 
@@ -29,6 +31,12 @@ struct DnsImportCounts {
 // status 1; a database that cannot be opened ends it too. Whether the log was read to its end is
 // log.failure()'s to say.
 DnsImportCounts importDnsLog(LogReader& log, const char* pDB, const DnsImportLists& lists);
+
+// importDnsLog over the plain text of f, with the lists as arrays. Returns the rows changed.
+int ProcessDNSQueryOutput(std::FILE* f, const char* pDB, char** dnsIgnoreList,
+                          int dnsIgnoreListSize, char** dnsIgnoreWebsiteList,
+                          int dnsIgnoreWebsiteListSize, char** dnsCombineWebsiteList,
+                          int dnsCombineWebsiteListSize);
 
 // Sets how long a batch lasts and the pause after it (nullopt restores the program's own). For
 // tests only.

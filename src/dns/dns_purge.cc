@@ -1,3 +1,5 @@
+#include "dns/dns_purge.h"
+
 #include <cstdio>
 #include <ctime>
 #include <string>

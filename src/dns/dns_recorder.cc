@@ -1,3 +1,5 @@
+#include "dns/dns_recorder.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>

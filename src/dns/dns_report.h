@@ -22,5 +22,3 @@ bool mainSelectDnsStatsByCriteria(const char* pDB, const DateRange& range, Repor
                                   const ipt_display_flags* pDisplayFlags,
                                   std::time_t tStartProcessing, const char* customSortOrder,
                                   const char* customFilter);
-
-int deleteDnsStatsFromSqlite(const char* pDB, DateValue startDate, DateValue endDate);

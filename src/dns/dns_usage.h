@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <ctime>
 
 #include "accounting/usage_table.h"
@@ -20,21 +19,3 @@ struct dns_usage {
   char website[MAX_WEBSITE_LENGTH];
   char sourceip[MAX_DNS_HOST_LENGTH];
 };
-
-class DnsStatements;
-
-// Imports the query lines of f into pDB in batches (BEGIN IMMEDIATE, commit every 5,000 queries
-// or quarter second). Returns the rows changed. A failed BEGIN or COMMIT, or an error that ends
-// the open batch, prints the committed total and ends the run with status 1.
-int ProcessDNSQueryOutput(std::FILE* f, const char* pDB, char** dnsIgnoreList,
-                          int dnsIgnoreListSize, char** dnsIgnoreWebsiteList,
-                          int dnsIgnoreWebsiteListSize, char** dnsCombineWebsiteList,
-                          int dnsCombineWebsiteListSize);
-
-// Records one query: moves the timestamp of its row forward, else inserts the row. Returns the
-// rows changed; 0 for an empty source, a failed statement, or a time without a local time.
-int insertDnsStatIntoSqlite(DnsStatements& statements, dns_usage tData, char** pCombineWebsiteList,
-                            int pCombineWebsiteListSize);
-// The same on a connection of its own statements (prepared for this call alone).
-int insertDnsStatIntoSqlite(Database& db, dns_usage tData, char** pCombineWebsiteList,
-                            int pCombineWebsiteListSize);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dns/dns_database.h"
-#include "dns/dns_report.h"
+#include "dns/dns_purge.h"
 #include "support/capture.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "dates/date_values.h"
 #include "dns/dns_database.h"
+#include "dns/dns_recorder.h"
 #include "dns/dns_statements.h"
 #include "dns/dns_usage.h"
 #include "platform/text.h"

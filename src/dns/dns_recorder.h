@@ -1,0 +1,14 @@
+#pragma once
+
+#include "database/sqlite_handle.h"
+#include "dns/dns_usage.h"
+
+class DnsStatements;
+
+// Records one query: moves the timestamp of its row forward, else inserts the row. Returns the
+// rows changed; 0 for an empty source, a failed statement, or a time without a local time.
+int insertDnsStatIntoSqlite(DnsStatements& statements, dns_usage tData, char** pCombineWebsiteList,
+                            int pCombineWebsiteListSize);
+// The same on a connection of its own statements (prepared for this call alone).
+int insertDnsStatIntoSqlite(Database& db, dns_usage tData, char** pCombineWebsiteList,
+                            int pCombineWebsiteListSize);
