@@ -45,10 +45,11 @@ class Reader {
   void checkDateBound(const char* flag, std::string text, DateFilter& bound) {
     const int startDay = monthlyStartDay(text);
     if (startDay == 0 || startDay > kLongestDayOfMonth) {
-      line_.refuse("%s [%s]: bw_startday= takes a day of the month from 1 to %d", flag,
-                   text.c_str(), kLongestDayOfMonth);
+      line_.refuse("%s [%s]: %s takes a day of the month from 1 to %d", flag, text.c_str(),
+                   std::string(periodKeyword(text)).c_str(), kLongestDayOfMonth);
     }
-    text = resolveDateKeywords(text, false);
+    const DateBound end = flag == APP_FLAG_ENDDATE ? DateBound::kEnd : DateBound::kStart;
+    text = resolveDateKeywords(text, false, end);
     if (const std::optional<std::string> problem = dateFilterProblem(text)) {
       line_.refuse(
           "%s needs a date of the form YYYYMMDD, \"YYYYMMDD hh:mm\" or "

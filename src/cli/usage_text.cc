@@ -131,8 +131,13 @@ void printParameterDetails(std::FILE* out) {
   std::fprintf(out, ": %s\t: start date range:\n", APP_FLAG_STARTDATE);
   std::fprintf(out,
                "%sexample: %s20090425 and default is current date. You may also use the keyword "
-               "'%s' like this: %s\n\n",
+               "'%s' like this: %s\n",
                kDetails, APP_FLAG_STARTDATE, TODAYS_DATE_KEYWORD, TODAYS_DATE_KEYWORD);
+  std::fprintf(out,
+               "%sother keywords: %sN (this billing period, from day N), %sN (the one before, "
+               "with %s%sN), %s, %s\n\n",
+               kDetails, MONTHLY_PERIOD_STARTDATE_KEYWORD, LAST_PERIOD_KEYWORD, APP_FLAG_ENDDATE,
+               LAST_PERIOD_END_KEYWORD, THIS_MONTH_KEYWORD, LAST_MONTH_KEYWORD);
   std::fprintf(out, ": %s  \t: end date range:\n", APP_FLAG_ENDDATE);
   std::fprintf(out,
                "%sexample: %s20090426 and default is current date. You may also use the keyword "
