@@ -162,6 +162,25 @@ void printParameterDetails(std::FILE* out) {
                APP_FLAG_LOGFILE_OUTGOING);
 }
 
+void printReportFlags(std::FILE* out) {
+  const char* type = APP_FLAG_GENERATE_TYPE;
+  std::fprintf(out, "%s  For %s%d and %d you may also use:\n", kFlags, type,
+               GENERATE_TYPE_SQLITE_CONSOLE, GENERATE_TYPE_SQLITE_HTML);
+  std::fprintf(out, "%s      %s (one line or row per host and day, with a total under each day)\n",
+               kFlags, APP_FLAG_PERDAY);
+  std::fprintf(out, "%s      %s (with %s%d and %s: a bar chart of the days above the table)\n",
+               kFlags, APP_FLAG_CHART, type, GENERATE_TYPE_SQLITE_HTML, APP_FLAG_PERDAY);
+  std::fprintf(out, "%s      %sauto (amounts in B, KB, MB, GB or TB; also for %d, %d and %d)\n",
+               kFlags, APP_FLAG_UNITS, GENERATE_TYPE_TESTLOG_PARSE, GENERATE_TYPE_LOGFILE_CONSOLE,
+               GENERATE_TYPE_LOGFILE_HTML);
+  std::fprintf(out,
+               "%s      %scsv or %sjson (the figures alone on standard output; also for %d and "
+               "%d)\n",
+               kFlags, APP_FLAG_FORMAT, APP_FLAG_FORMAT,
+               GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_CONSOLE,
+               GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML);
+}
+
 void printOptionalFlags(std::FILE* out) {
   const char* type = APP_FLAG_GENERATE_TYPE;
   std::fprintf(out,
@@ -191,6 +210,7 @@ void printOptionalFlags(std::FILE* out) {
                "%s      %s (will display ONLY the Hostname without references to the IP "
                "Address)\n",
                kFlags, APP_FLAG_HOSTNAME_ONLY);
+  printReportFlags(out);
   std::fprintf(out,
                "%s  For %s%d you may want to keep your database smaller and import statistic "
                "summarized by date:\n",
