@@ -66,9 +66,7 @@ void printUsageCsv(std::FILE* out, const UsageExport& report) {
   std::fputs(header.c_str(), out);
   for (const UsageRow& row : rows) {
     const double total = row.inBytes + row.outBytes;
-    const std::string whole[] = {
-        wholeText(row.inBytes), wholeText(row.outBytes),
-        wholeText(total)};
+    const std::string whole[] = {wholeText(row.inBytes), wholeText(row.outBytes), wholeText(total)};
     const std::string mb[] = {megabytesText(row.inBytes), megabytesText(row.outBytes),
                               megabytesText(total)};
     if (byDay) {
