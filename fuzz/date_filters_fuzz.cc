@@ -17,7 +17,8 @@ namespace {
 
 bool holdsKeyword(std::string_view filter) {
   return filter.empty() || filter.find(TODAYS_DATE_KEYWORD) != std::string_view::npos ||
-         startsWithIgnoreCase(filter, MONTHLY_PERIOD_STARTDATE_KEYWORD);
+         !periodKeyword(filter).empty() || filter == THIS_MONTH_KEYWORD ||
+         filter == LAST_MONTH_KEYWORD;
 }
 
 bool isDigits(std::string_view text) {

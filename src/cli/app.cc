@@ -73,7 +73,8 @@ int runApp(int argc, char** argv) {
   const int commandType = readCommandType(argc, argv);
   const Options options = readOptions(commandType, argc, argv);
   const ScopedMessageStream messages(options.messages);
-  if (printsVersionLine(commandType)) {
+  // An export goes with the console commands: its version line is on the message stream.
+  if (printsVersionLine(commandType) || options.format != ExportFormat::kNone) {
     printAppVersion(options.messages);
   }
   return dispatch(options, started);

@@ -11,12 +11,16 @@
 #include "database/maintenance.h"
 #include "database/usage_queries.h"
 #include "dns/dns_purge.h"
+#include "database/usage_rows.h"
+#include "dns/dns_export.h"
 #include "dns/dns_report.h"
 #include "metrics/metrics_command.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
 #include "platform/directory.h"
 #include "platform/exit.h"
+#include "reports/per_day_report.h"
+#include "reports/usage_export.h"
 #include "router/static_dhcp.h"
 
 namespace {
@@ -29,6 +33,35 @@ ReportForm bandwidthForm(int commandType) {
   return commandType == GENERATE_TYPE_LOGFILE_HTML || commandType == GENERATE_TYPE_SQLITE_HTML
              ? ReportForm::kHtml
              : ReportForm::kConsole;
+}
+
+// The bandwidth export: the host totals, and the rows by day when asked for, from one
+// connection; nothing on standard output unless every query succeeded.
+int runUsageExport(const Options& options) {
+  Database db = Database::openOrExit(options.database.c_str(), OpenMode::kExistingForReading);
+  const char* sort = optional(options.customSortOrder);
+  const char* filter = optional(options.customFilter);
+  UsageExport report{options.range, {}, nullptr, &options.display};
+  UsageRows totals =
+      selectUsageRows(db, options.range, UsageQuery::kHostTotals, true, sort, filter);
+  if (!totals.querySucceeded) {
+    return 1;
+  }
+  report.hostTotals = std::move(totals.rows);
+  UsageRows days;
+  if (options.perDay) {
+    days = selectUsageRows(db, options.range, UsageQuery::kReportDays, true, sort, filter);
+    if (!days.querySucceeded) {
+      return 1;
+    }
+    report.dayRows = &days.rows;
+  }
+  if (options.format == ExportFormat::kCsv) {
+    printUsageCsv(stdout, report);
+  } else {
+    printUsageJson(stdout, report);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -52,7 +85,7 @@ int runTestLog(const Options& options, std::time_t started) {
   ProcessLogFile("", szStamp, tables->usage, OUTGOING_DATA, 0, file);
   DisplayResults(ReportForm::kConsole, tables->usage, tables->initial, started,
                  options.range.start.text().c_str(), options.range.end.text().c_str(),
-                 &options.display);
+                 &options.display, stdout, options.units);
   return 0;
 }
 
@@ -75,7 +108,7 @@ int runSavedListings(const Options& options, std::time_t started) {
   }
   // No range titles: the report shows the days the listings actually covered.
   DisplayResults(bandwidthForm(options.commandType), tables->usage, tables->initial, started,
-                 nullptr, nullptr, &options.display);
+                 nullptr, nullptr, &options.display, stdout, options.units);
   return 0;
 }
 
@@ -95,18 +128,34 @@ int runLiveCapture(const Options& options) {
 }
 
 int runDatabaseReport(const Options& options, std::time_t started) {
-  const bool console = options.commandType == GENERATE_TYPE_SQLITE_CONSOLE;
+  // An export is the console report's figures in another form, whichever of 3 and 4 asked.
+  const bool console =
+      options.commandType == GENERATE_TYPE_SQLITE_CONSOLE || options.format != ExportFormat::kNone;
   if (console) {
     printDateRange(options.range);
   }
+  if (options.format != ExportFormat::kNone) {
+    return runUsageExport(options);
+  }
+  Database db = Database::openOrExit(options.database.c_str(), OpenMode::kExistingForReading);
   const std::unique_ptr<HostTables> tables = makeHostTables();
   const SelectOutcome read = mainSelectStatsByCriteria(
       options.database.c_str(), options.range, tables->usage, UsageQuery::kHostTotals, console,
-      optional(options.customSortOrder), optional(options.customFilter));
-  DisplayResults(bandwidthForm(options.commandType), tables->usage, tables->initial, started,
-                 options.range.start.text().c_str(), options.range.end.text().c_str(),
-                 &options.display);
-  return read.querySucceeded ? 0 : 1;
+      optional(options.customSortOrder), optional(options.customFilter), &db);
+  const char* start = options.range.start.text().c_str();
+  const char* end = options.range.end.text().c_str();
+  if (!options.perDay) {
+    DisplayResults(bandwidthForm(options.commandType), tables->usage, tables->initial, started,
+                   start, end, &options.display, stdout, options.units);
+    return read.querySucceeded ? 0 : 1;
+  }
+  const UsageRows days =
+      selectUsageRows(db, options.range, UsageQuery::kReportDays, console,
+                      optional(options.customSortOrder), optional(options.customFilter));
+  const PerDayLook look{&options.display, options.units, options.chart};
+  DisplayResultsPerDay(bandwidthForm(options.commandType), days.rows, tables->usage,
+                       tables->initial, started, start, end, look);
+  return read.querySucceeded && days.querySucceeded ? 0 : 1;
 }
 
 int runSummarise(const Options& options) {
@@ -141,9 +190,16 @@ int runDnsImport(const Options& options) {
 }
 
 int runDnsReport(const Options& options, std::time_t started) {
-  const bool console = options.commandType == GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_CONSOLE;
+  const bool console = options.commandType == GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_CONSOLE ||
+                       options.format != ExportFormat::kNone;
   if (console) {
     printDateRange(options.range);
+  }
+  if (options.format != ExportFormat::kNone) {
+    const bool ok = exportDnsStatsByCriteria(
+        options.database.c_str(), options.range, options.format, &options.display, true,
+        optional(options.customSortOrder), optional(options.customFilter));
+    return ok ? 0 : 1;
   }
   const bool ok = mainSelectDnsStatsByCriteria(
       options.database.c_str(), options.range, console ? ReportForm::kConsole : ReportForm::kHtml,

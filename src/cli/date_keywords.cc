@@ -28,14 +28,57 @@ bool isMonthlyStart(std::string_view filter) {
   return startsWithIgnoreCase(filter, MONTHLY_PERIOD_STARTDATE_KEYWORD);
 }
 
+bool isMonthKeyword(std::string_view filter) {
+  return filter == THIS_MONTH_KEYWORD || filter == LAST_MONTH_KEYWORD;
+}
+
 sys_days clampedDayOfMonth(year_month month, long long dayNumber) {
   const auto monthEnd = static_cast<long long>(static_cast<unsigned>((month / last).day()));
   const auto wanted = static_cast<unsigned>(std::min(dayNumber, monthEnd));
   return sys_days{month / day{wanted}};
 }
 
+// The first day of the billing period that today lies in, when periods start on day startDay
+// (1-31) of each month, or on a shorter month's last day.
+sys_days periodStart(const year_month_day& today, long long startDay) {
+  const sys_days thisStart = clampedDayOfMonth(today.year() / today.month(), startDay);
+  if (sys_days{today} >= thisStart) {
+    return thisStart;
+  }
+  return clampedDayOfMonth(today.year() / today.month() - months{1}, startDay);
+}
+
+// "lastperiod=N" and "lastperiodend=N": the period before the current one.
+std::optional<sys_days> lastPeriodDay(std::string_view filter, const year_month_day& today) {
+  const std::string_view keyword = periodKeyword(filter);
+  if (keyword != LAST_PERIOD_KEYWORD && keyword != LAST_PERIOD_END_KEYWORD) {
+    return std::nullopt;
+  }
+  // The command line takes 1 to 31 only; other callers get the nearest of those.
+  const long long startDay = std::clamp(leadingInt(filter.substr(keyword.size())), 1, 31);
+  const sys_days currentStart = periodStart(today, startDay);
+  if (keyword == LAST_PERIOD_END_KEYWORD) {
+    return currentStart - days{1};
+  }
+  const year_month_day current{currentStart};
+  return clampedDayOfMonth(current.year() / current.month() - months{1}, startDay);
+}
+
+std::optional<sys_days> monthDay(std::string_view filter, const year_month_day& today,
+                                 DateBound bound) {
+  if (!isMonthKeyword(filter)) {
+    return std::nullopt;
+  }
+  year_month month = today.year() / today.month();
+  if (filter == LAST_MONTH_KEYWORD) {
+    month -= months{1};
+  }
+  return bound == DateBound::kStart ? sys_days{month / 1} : sys_days{month / last};
+}
+
 // The keyword date of a filter, or nullopt when the filter holds no keyword.
-std::optional<sys_days> keywordDay(std::string_view filter, const year_month_day& today) {
+std::optional<sys_days> keywordDay(std::string_view filter, const year_month_day& today,
+                                   DateBound bound) {
   if (filter.empty()) {
     return sys_days{today};
   }
@@ -56,14 +99,12 @@ std::optional<sys_days> keywordDay(std::string_view filter, const year_month_day
       return normalisedDay(static_cast<int>(today.year()), static_cast<unsigned>(today.month()),
                            startDay);
     }
-    // The period starts on day N of each month, or on its last day when the month is shorter.
-    const sys_days thisStart = clampedDayOfMonth(today.year() / today.month(), startDay);
-    if (sys_days{today} >= thisStart) {
-      return thisStart;
-    }
-    return clampedDayOfMonth(today.year() / today.month() - months{1}, startDay);
+    return periodStart(today, startDay);
   }
-  return std::nullopt;
+  if (std::optional<sys_days> day = lastPeriodDay(filter, today)) {
+    return day;
+  }
+  return monthDay(filter, today, bound);
 }
 
 static_assert(sizeof(days::rep) >= 8, "day counts of any int must not overflow");
@@ -74,7 +115,7 @@ long long secondsOf(sys_days day) {
 
 }  // namespace
 
-std::string resolveDateKeywords(std::string_view filter, bool withSeparators) {
+std::string resolveDateKeywords(std::string_view filter, bool withSeparators, DateBound bound) {
   const std::time_t now = currentTime();
   const std::optional<year_month_day> today = localDateOf(now);
   if (!today) {
@@ -83,13 +124,14 @@ std::string resolveDateKeywords(std::string_view filter, bool withSeparators) {
         "ProcessSpecialDateParameter", static_cast<long long>(now));
     // With no today to write, a keyword filter is emptied so that its reader refuses it rather
     // than reading the keyword's letters as a date.
-    if (filter.empty() || mentionsToday(filter) || isMonthlyStart(filter)) {
+    if (filter.empty() || mentionsToday(filter) || !periodKeyword(filter).empty() ||
+        isMonthKeyword(filter)) {
       return {};
     }
     return std::string(filter);
   }
 
-  const std::optional<sys_days> resolved = keywordDay(filter, *today);
+  const std::optional<sys_days> resolved = keywordDay(filter, *today, bound);
   if (!resolved) {
     return std::string(filter);
   }
@@ -112,11 +154,24 @@ void ProcessSpecialDateParameter(char* pLogFileFilter, int bNeedSeparators) {
   copyText(std::span<char>(pLogFileFilter, kParameterBufferSize), resolved);
 }
 
+std::string_view periodKeyword(std::string_view filter) {
+  if (isMonthlyStart(filter)) {
+    return MONTHLY_PERIOD_STARTDATE_KEYWORD;
+  }
+  for (const std::string_view keyword : {LAST_PERIOD_KEYWORD, LAST_PERIOD_END_KEYWORD}) {
+    if (filter.starts_with(keyword)) {
+      return keyword;
+    }
+  }
+  return {};
+}
+
 int monthlyStartDay(std::string_view filter) {
-  if (!isMonthlyStart(filter)) {
+  const std::string_view keyword = periodKeyword(filter);
+  if (keyword.empty()) {
     return -1;
   }
-  const std::string_view number = filter.substr(std::strlen(MONTHLY_PERIOD_STARTDATE_KEYWORD));
+  const std::string_view number = filter.substr(keyword.size());
   if (number.empty() || number.size() > 2 ||
       number.find_first_not_of("0123456789") != std::string_view::npos) {
     return 0;

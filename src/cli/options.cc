@@ -8,6 +8,7 @@
 #include "cli/date_keywords.h"
 #include "cli/parameters.h"
 #include "platform/directory.h"
+#include "platform/text.h"
 #include "router/router_commands.h"
 #include "router/static_dhcp.h"
 
@@ -31,6 +32,20 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
 
+bool isDatabaseReport(int type) {
+  return type == GENERATE_TYPE_SQLITE_CONSOLE || type == GENERATE_TYPE_SQLITE_HTML;
+}
+
+bool exports(int type) {
+  return isDatabaseReport(type) || type == GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_CONSOLE ||
+         type == GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML;
+}
+
+bool showsAmounts(int type) {
+  return isDatabaseReport(type) || type == GENERATE_TYPE_TESTLOG_PARSE ||
+         type == GENERATE_TYPE_LOGFILE_CONSOLE || type == GENERATE_TYPE_LOGFILE_HTML;
+}
+
 bool writesHtml(int type) {
   return type == GENERATE_TYPE_LOGFILE_HTML || type == GENERATE_TYPE_SQLITE_HTML ||
          type == GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML;
@@ -51,10 +66,11 @@ class Reader {
   void checkDateBound(const char* flag, std::string text, DateFilter& bound) {
     const int startDay = monthlyStartDay(text);
     if (startDay == 0 || startDay > kLongestDayOfMonth) {
-      line_.refuse("%s [%s]: bw_startday= takes a day of the month from 1 to %d", flag,
-                   text.c_str(), kLongestDayOfMonth);
+      line_.refuse("%s [%s]: %s takes a day of the month from 1 to %d", flag, text.c_str(),
+                   std::string(periodKeyword(text)).c_str(), kLongestDayOfMonth);
     }
-    text = resolveDateKeywords(text, false);
+    const DateBound end = flag == APP_FLAG_ENDDATE ? DateBound::kEnd : DateBound::kStart;
+    text = resolveDateKeywords(text, false, end);
     if (const std::optional<std::string> problem = dateFilterProblem(text)) {
       line_.refuse(
           "%s needs a date of the form YYYYMMDD, \"YYYYMMDD hh:mm\" or "
@@ -138,6 +154,57 @@ class Reader {
     }
     if (*days > 0) {
       options_.purgeDays = *days;
+    }
+  }
+
+  // flags=perday, flags=chart, flags=format= and flags=units=, for any command type; whether
+  // the type takes them is checked with the rest.
+  void reportFlags() {
+    options_.perDay = line_.has(APP_FLAG_PERDAY);
+    options_.chart = line_.has(APP_FLAG_CHART);
+    formatText_ = line_.value(APP_FLAG_FORMAT);
+    unitsText_ = line_.value(APP_FLAG_UNITS);
+  }
+
+  // A report flag that a command type would silently ignore is refused: the user asked for
+  // something the run would not give.
+  void checkReportFlags() {
+    const int type = options_.commandType;
+    if (formatText_) {
+      if (!exports(type)) {
+        line_.refuse("%s works with command types 3, 4, 9 and 10, not %d", APP_FLAG_FORMAT, type);
+      }
+      if (equalsIgnoreCase(*formatText_, "csv")) {
+        options_.format = ExportFormat::kCsv;
+      } else if (equalsIgnoreCase(*formatText_, "json")) {
+        options_.format = ExportFormat::kJson;
+      } else {
+        line_.refuse("%s takes csv or json, not [%s]", APP_FLAG_FORMAT, formatText_->c_str());
+      }
+    }
+    if (unitsText_) {
+      if (!showsAmounts(type)) {
+        line_.refuse(
+            "%s works with the bandwidth reports (command types -1, 0, 1, 3 and 4), not %d",
+            APP_FLAG_UNITS, type);
+      }
+      if (!equalsIgnoreCase(*unitsText_, "auto")) {
+        line_.refuse("%s takes auto (amounts are in MB without it), not [%s]", APP_FLAG_UNITS,
+                     unitsText_->c_str());
+      }
+      if (options_.format != ExportFormat::kNone) {
+        line_.refuse("%sauto is for the console and HTML reports: %s always gives bytes and MB",
+                     APP_FLAG_UNITS, APP_FLAG_FORMAT);
+      }
+      options_.units = AmountUnits::kAuto;
+    }
+    if (options_.perDay && !isDatabaseReport(type)) {
+      line_.refuse("%s works with command types 3 and 4, not %d", APP_FLAG_PERDAY, type);
+    }
+    if (options_.chart && (type != GENERATE_TYPE_SQLITE_HTML || !options_.perDay ||
+                           options_.format != ExportFormat::kNone)) {
+      line_.refuse("%s draws the days of an HTML report: command type 4 with %s and no %s",
+                   APP_FLAG_CHART, APP_FLAG_PERDAY, APP_FLAG_FORMAT);
     }
   }
 
@@ -261,6 +328,8 @@ class Reader {
   Options& options_;
   std::string startText_;
   std::string endText_;
+  std::optional<std::string> formatText_;
+  std::optional<std::string> unitsText_;
 };
 
 // All values first, in the order the commands have always read them, so that an over-long
@@ -362,7 +431,12 @@ Options readOptions(int commandType, int argc, char** argv) {
     options.range.end = options.range.start;
   }
   Reader read(line, options);
+  read.reportFlags();
   readFor(commandType, read);
+  read.checkReportFlags();
+  if (options.format != ExportFormat::kNone) {
+    options.messages = stderr;  // standard output holds the export alone
+  }
   // Metrics written to standard output are read by programs: nothing else may be there.
   if (commandType == GENERATE_TYPE_METRICS && !options.metricsFile) {
     options.messages = stderr;

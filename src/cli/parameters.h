@@ -30,6 +30,10 @@ inline constexpr const char* APP_FLAG_DNSIGNOREHOSTLIST = "flags=dnsignorehosts=
 inline constexpr const char* APP_FLAG_DNSIGNOREWEBSITELIST = "flags=dnsignorewebsites=";
 inline constexpr const char* APP_FLAG_DNSCOMBINEWEBSITELIST = "flags=dnscombinewebsites=";
 inline constexpr const char* APP_FLAG_METRICS_FILE = "flags=metrics-file=";
+inline constexpr const char* APP_FLAG_PERDAY = "flags=perday";
+inline constexpr const char* APP_FLAG_CHART = "flags=chart";
+inline constexpr const char* APP_FLAG_FORMAT = "flags=format=";
+inline constexpr const char* APP_FLAG_UNITS = "flags=units=";
 
 // Every flag the program knows, for the refusal of an unknown one.
 inline constexpr const char* kKnownFlags[] = {
@@ -59,6 +63,10 @@ inline constexpr const char* kKnownFlags[] = {
     APP_FLAG_DNSIGNOREWEBSITELIST,
     APP_FLAG_DNSCOMBINEWEBSITELIST,
     APP_FLAG_METRICS_FILE,
+    APP_FLAG_PERDAY,
+    APP_FLAG_CHART,
+    APP_FLAG_FORMAT,
+    APP_FLAG_UNITS,
 };
 
 // Every value read from the command line lands in a buffer of this size.

@@ -145,8 +145,13 @@ void printParameterDetails(std::FILE* out) {
   std::fprintf(out, ": %s\t: start date range:\n", APP_FLAG_STARTDATE);
   std::fprintf(out,
                "%sexample: %s20090425 and default is current date. You may also use the keyword "
-               "'%s' like this: %s\n\n",
+               "'%s' like this: %s\n",
                kDetails, APP_FLAG_STARTDATE, TODAYS_DATE_KEYWORD, TODAYS_DATE_KEYWORD);
+  std::fprintf(out,
+               "%sother keywords: %sN (this billing period, from day N), %sN (the one before, "
+               "with %s%sN), %s, %s\n\n",
+               kDetails, MONTHLY_PERIOD_STARTDATE_KEYWORD, LAST_PERIOD_KEYWORD, APP_FLAG_ENDDATE,
+               LAST_PERIOD_END_KEYWORD, THIS_MONTH_KEYWORD, LAST_MONTH_KEYWORD);
   std::fprintf(out, ": %s  \t: end date range:\n", APP_FLAG_ENDDATE);
   std::fprintf(out,
                "%sexample: %s20090426 and default is current date. You may also use the keyword "
@@ -169,6 +174,25 @@ void printParameterDetails(std::FILE* out) {
                ": %s\t: optional log filename prefix used to describe outgoing data logs "
                "(example: traffic_out_).\n\n",
                APP_FLAG_LOGFILE_OUTGOING);
+}
+
+void printReportFlags(std::FILE* out) {
+  const char* type = APP_FLAG_GENERATE_TYPE;
+  std::fprintf(out, "%s  For %s%d and %d you may also use:\n", kFlags, type,
+               GENERATE_TYPE_SQLITE_CONSOLE, GENERATE_TYPE_SQLITE_HTML);
+  std::fprintf(out, "%s      %s (one line or row per host and day, with a total under each day)\n",
+               kFlags, APP_FLAG_PERDAY);
+  std::fprintf(out, "%s      %s (with %s%d and %s: a bar chart of the days above the table)\n",
+               kFlags, APP_FLAG_CHART, type, GENERATE_TYPE_SQLITE_HTML, APP_FLAG_PERDAY);
+  std::fprintf(out, "%s      %sauto (amounts in B, KB, MB, GB or TB; also for %d, %d and %d)\n",
+               kFlags, APP_FLAG_UNITS, GENERATE_TYPE_TESTLOG_PARSE, GENERATE_TYPE_LOGFILE_CONSOLE,
+               GENERATE_TYPE_LOGFILE_HTML);
+  std::fprintf(out,
+               "%s      %scsv or %sjson (the figures alone on standard output; also for %d and "
+               "%d)\n",
+               kFlags, APP_FLAG_FORMAT, APP_FLAG_FORMAT,
+               GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_CONSOLE,
+               GENERATE_TYPE_SQLITE_DNS_USAGE_REPORT_HTML);
 }
 
 void printOptionalFlags(std::FILE* out) {
@@ -200,6 +224,7 @@ void printOptionalFlags(std::FILE* out) {
                "%s      %s (will display ONLY the Hostname without references to the IP "
                "Address)\n",
                kFlags, APP_FLAG_HOSTNAME_ONLY);
+  printReportFlags(out);
   std::fprintf(out,
                "%s  For %s%d you may want to keep your database smaller and import statistic "
                "summarized by date:\n",

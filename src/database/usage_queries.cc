@@ -86,24 +86,34 @@ std::string fillStatement(const std::string& pattern, const std::string& start,
   return result;
 }
 
-std::string buildStatement(const DateRange& range, UsageQuery query, const char* customSortOrder,
+}  // namespace
+
+std::string usageStatement(const DateRange& range, UsageQuery query, const char* customSortOrder,
                            const char* customFilter) {
-  std::string sql = fillStatement(baseStatement(query, !range.usesTimeOfDay()),
+  // A report by day keeps the report's own bounds (days, or moments when a bound has a time of
+  // day); the summarise always works on whole days.
+  const bool byDayForReport = query == UsageQuery::kReportDays;
+  const UsageQuery shape = byDayForReport ? UsageQuery::kHostTotals : query;
+  std::string sql = fillStatement(baseStatement(shape, !range.usesTimeOfDay()),
                                   range.start.sqlText(), range.end.sqlText());
+  if (byDayForReport) {
+    sql.insert(sql.find(" FROM "), ", date(log_datetime) day");
+  }
   // The fragments are the user's own SQL on the user's own file, appended as written.
   if (customFilter != nullptr) {
     sql += " AND ";
     sql += customFilter;
   }
   sql += " GROUP BY ";
-  sql += query == UsageQuery::kHostDays ? "date(log_datetime),host" : "host";
+  sql += query == UsageQuery::kHostTotals ? "host" : "date(log_datetime),host";
   sql += " ORDER BY ";
+  if (byDayForReport) {
+    sql += "date(log_datetime),";  // days in date order, hosts in the report's order within each
+  }
   sql += customSortOrder != nullptr ? customSortOrder : "log_datetime,host";
   sql += ";";
   return sql;
 }
-
-}  // namespace
 
 int callbackSELECT(void* context, int columnCount, char** values, char** /*names*/) {
   auto* cbd = static_cast<ipt_select_cbd*>(context);
@@ -182,7 +192,7 @@ SelectOutcome mainSelectStatsByCriteria(const char* pDB, const DateRange& range,
   }
   start_date = range.start.day();
   end_date = range.end.day();
-  const std::string sql = buildStatement(range, query, customSortOrder, customFilter);
+  const std::string sql = usageStatement(range, query, customSortOrder, customFilter);
   if (echoStatement) {
     sayLine("Selecting SQL [%s]\n", sql.c_str());
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "accounting/usage_table.h"
 #include "database/sqlite_handle.h"
 #include "dates/date_range.h"
@@ -28,8 +30,15 @@ struct SelectOutcome {
   bool everyRowPlaced = true;  // no day index outside 0..90, no host without a slot
 };
 
-// One total per host over the whole range (the reports), or one per host and day (the summarise).
-enum class UsageQuery { kHostTotals, kHostDays };
+// One total per host over the whole range (the reports), one per host and day (the summarise,
+// always over whole days), or one per host and day over the report's own bounds, in date order
+// (the reports by day: columns host, inMB, outMB, totalMB, day).
+enum class UsageQuery { kHostTotals, kHostDays, kReportDays };
+
+// The SELECT statement of a query over the range, with the user's filter and sort order (SQL
+// fragments, appended as written; null for none).
+std::string usageStatement(const DateRange& range, UsageQuery query, const char* customSortOrder,
+                           const char* customFilter);
 
 // Fills the table from bandwidthusage over the range and sets start_date and end_date from it.
 // The statement is echoed ("Selecting SQL [...]") on the message stream when echoStatement is

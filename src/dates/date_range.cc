@@ -58,6 +58,14 @@ std::string DateFilter::sqlText() const {
   return sql;
 }
 
+std::string DateFilter::isoText() const {
+  std::string iso = sqlText();
+  if (iso.size() > 10) {
+    iso[10] = 'T';
+  }
+  return iso;
+}
+
 std::string_view DateFilter::archiveDate() const {
   const std::string_view text(text_);
   return text.size() > kDateLength ? text.substr(text.size() - kDateLength) : text;

@@ -19,6 +19,8 @@ class DateFilter {
   DateValue day() const;
   // The text SQLite compares against: "YYYY-MM-DD", then " hh:mm" and ":ss" where given.
   std::string sqlText() const;
+  // The bound as ISO 8601: "YYYY-MM-DD", then "Thh:mm" and ":ss" where given.
+  std::string isoText() const;
   // What the saved-listing scan compares with the date part of a file name: the last eight
   // characters (all of a shorter text).
   std::string_view archiveDate() const;

@@ -148,3 +148,16 @@ bool mainSelectDnsStatsByCriteria(const char* pDB, const DateRange& range, Repor
   std::fflush(stdout);
   return ok;
 }
+
+std::string dnsReportStatement(const DateRange& range, const char* customSortOrder,
+                               const char* customFilter) {
+  return buildSelect(range, customSortOrder, customFilter);
+}
+
+bool dnsStatementFits(const std::string& sql) {
+  return sql.size() <= kMaxStatementLength;
+}
+
+std::string dnsRowTimeText(const char* stored) {
+  return rowTimeText(stored);
+}

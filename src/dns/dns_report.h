@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 
 #include "accounting/usage_table.h"
 #include "dates/date_range.h"
@@ -22,3 +23,11 @@ bool mainSelectDnsStatsByCriteria(const char* pDB, const DateRange& range, Repor
                                   const ipt_display_flags* pDisplayFlags,
                                   std::time_t tStartProcessing, const char* customSortOrder,
                                   const char* customFilter);
+
+// What the DNS export shares with the report, so that both select and show the same rows: the
+// report's statement, whether the report would run a statement that long, and a row's time as
+// the report shows it (local "%Y-%m-%d %H:%M:%S", empty when it has no local time).
+std::string dnsReportStatement(const DateRange& range, const char* customSortOrder,
+                               const char* customFilter);
+bool dnsStatementFits(const std::string& sql);
+std::string dnsRowTimeText(const char* stored);

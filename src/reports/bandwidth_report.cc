@@ -5,54 +5,21 @@
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
+#include "reports/amount_text.h"
 #include "reports/host_label.h"
 
 namespace {
 
 constexpr const char* kHeadIndent = "            ";  // 12 spaces: head and host rows
 constexpr const char* kTailIndent = "        ";      // 8 spaces: total row and tail
-constexpr double kBytesPerMegabyte = 1048576.0;
 
-// Every printed figure is in megabytes; a table filled from a live reading holds bytes.
-double inMegabytes(double amount) {
-  return chBytesMeasurementUnitType == 'B' ? amount / kBytesPerMegabyte : amount;
+// Every table amount is in megabytes unless it was filled from a live reading, which holds bytes.
+double inBytes(double amount) {
+  return chBytesMeasurementUnitType == 'B' ? amount : amount * kBytesPerMegabyte;
 }
 
-void printRule(std::FILE* out) {
-  for (int i = 0; i < 101; ++i) {
-    std::fputc('=', out);
-  }
-  std::fputc('\n', out);
-}
-
-void printTitle(std::FILE* out, ReportForm form, const char* start, const char* end,
-                const char* generated) {
-  if (form == ReportForm::kConsole) {
-    printRule(out);
-    if (start != nullptr && end != nullptr) {
-      std::fprintf(out, "Bandwidth usage v%s from: %s to %s - last update: %s\n", APP_VERSION,
-                   start, end, generated);
-    } else {
-      std::fprintf(out, "Bandwidth usage v%s from: %llu to %llu - last update: %s\n", APP_VERSION,
-                   static_cast<unsigned long long>(start_date),
-                   static_cast<unsigned long long>(end_date), generated);
-    }
-    return;
-  }
+void printTotalsTableHead(std::FILE* out) {
   const char* i = kHeadIndent;
-  std::fprintf(out, "%s<html>", i);
-  std::fprintf(out, "%s<link rel='stylesheet' type='text/css' href='tomato.css'>", i);
-  std::fprintf(out, "%s<link rel='stylesheet' type='text/css' href='red.css'>", i);
-  std::fprintf(out, "%s<body>", i);
-  // The range titles are the user's own command-line texts and go out as given.
-  if (start != nullptr && end != nullptr) {
-    std::fprintf(out, "%s<b>Bandwidth usage v%s from: %s to %s - last update: %s</b>", i,
-                 APP_VERSION, start, end, generated);
-  } else {
-    std::fprintf(out, "%s<b>Bandwidth usage v%s from: %llu to %llu - last update: %s</b>", i,
-                 APP_VERSION, static_cast<unsigned long long>(start_date),
-                 static_cast<unsigned long long>(end_date), generated);
-  }
   std::fprintf(out, "%s<table class=\"bwmg\" cellspacing=\"1\">", i);
   std::fprintf(out, "%s<tbody>", i);
   std::fprintf(out, "%s<tr class=\"header\">", i);
@@ -64,13 +31,19 @@ void printTitle(std::FILE* out, ReportForm form, const char* start, const char* 
 }
 
 void printHtmlRow(std::FILE* out, const char* indent, const char* rowClass, const char* title,
-                  double in, double outgoing) {
+                  double in, double outgoing, AmountUnits units) {
   std::fprintf(out, "%s<tr class=\"%s\">", indent, rowClass);
   std::fprintf(out, "%s<td class=\"rtitle\">%s</td>", indent, title);
-  std::fprintf(out, "%s<td class=\"dl\">%.2f MB</td>", indent, in);
-  std::fprintf(out, "%s<td class=\"ul\">%.2f MB</td>", indent, outgoing);
-  std::fprintf(out, "%s<td class=\"total\">%.2f MB</td>", indent, in + outgoing);
+  std::fprintf(out, "%s<td class=\"dl\">%s</td>", indent, amountText(in, units).c_str());
+  std::fprintf(out, "%s<td class=\"ul\">%s</td>", indent, amountText(outgoing, units).c_str());
+  std::fprintf(out, "%s<td class=\"total\">%s</td>", indent,
+               amountText(in + outgoing, units).c_str());
   std::fprintf(out, "%s</tr>", indent);
+}
+
+void printConsoleAmounts(std::FILE* out, double in, double outgoing, AmountUnits units) {
+  std::fprintf(out, "\tIncoming [%s]\tOutgoing [%s]\tTotal [%s]\n", amountText(in, units).c_str(),
+               amountText(outgoing, units).c_str(), amountText(in + outgoing, units).c_str());
 }
 
 double sumOfDays(const double (&days)[MAX_RANGE]) {
@@ -104,66 +77,109 @@ void subtractInitialCounters(const data_t& host, const HostTable& initial, doubl
 
 }  // namespace
 
-void DisplayResults(ReportForm form, const HostTable& tBandwidthUsage,
-                    const HostTable& tBandwidthUsageInitValue, std::time_t tStartProcessing,
-                    const char* pStartRangeTitle, const char* pEndRangeTitle,
-                    const ipt_display_flags* pDisplayFlags, std::FILE* out) {
-  if (form == ReportForm::kNone) {
-    return;
+void printRule(std::FILE* out, char c) {
+  for (int i = 0; i < 101; ++i) {
+    std::fputc(c, out);
   }
-  char szPageGenerated[1024];
+  std::fputc('\n', out);
+}
+
+std::string reportGeneratedText() {
+  char text[1024];
   const std::time_t now = currentTime();
-  if (!formatLocalTime(now, "%Y-%m-%d %H:%M:%S", szPageGenerated, sizeof szPageGenerated)) {
-    szPageGenerated[0] = '\0';
+  if (!formatLocalTime(now, "%Y-%m-%d %H:%M:%S", text, sizeof text)) {
+    text[0] = '\0';
     reportDiagnostic(
         "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%lld]",
         "DisplayResults", static_cast<long long>(now));
   }
-  printTitle(out, form, pStartRangeTitle, pEndRangeTitle, szPageGenerated);
+  return text;
+}
 
-  double master_bytes_in_total = 0;
-  double master_bytes_out_total = 0;
-  for (std::size_t slot = 0; slot < tBandwidthUsage.size(); ++slot) {
-    const data_t& host = tBandwidthUsage[slot];
+void printReportOpening(std::FILE* out, ReportForm form, const char* start, const char* end,
+                        const std::string& generated) {
+  if (form == ReportForm::kConsole) {
+    printRule(out, '=');
+    if (start != nullptr && end != nullptr) {
+      std::fprintf(out, "Bandwidth usage v%s from: %s to %s - last update: %s\n", APP_VERSION,
+                   start, end, generated.c_str());
+    } else {
+      std::fprintf(out, "Bandwidth usage v%s from: %llu to %llu - last update: %s\n", APP_VERSION,
+                   static_cast<unsigned long long>(start_date),
+                   static_cast<unsigned long long>(end_date), generated.c_str());
+    }
+    return;
+  }
+  const char* i = kHeadIndent;
+  std::fprintf(out, "%s<html>", i);
+  std::fprintf(out, "%s<link rel='stylesheet' type='text/css' href='tomato.css'>", i);
+  std::fprintf(out, "%s<link rel='stylesheet' type='text/css' href='red.css'>", i);
+  std::fprintf(out, "%s<body>", i);
+  // The range titles are the user's own command-line texts and go out as given.
+  if (start != nullptr && end != nullptr) {
+    std::fprintf(out, "%s<b>Bandwidth usage v%s from: %s to %s - last update: %s</b>", i,
+                 APP_VERSION, start, end, generated.c_str());
+  } else {
+    std::fprintf(out, "%s<b>Bandwidth usage v%s from: %llu to %llu - last update: %s</b>", i,
+                 APP_VERSION, static_cast<unsigned long long>(start_date),
+                 static_cast<unsigned long long>(end_date), generated.c_str());
+  }
+}
+
+void printHostTotals(std::FILE* out, ReportForm form, const HostTable& usage,
+                     const HostTable& initial, std::time_t started,
+                     const ipt_display_flags* displayFlags, AmountUnits units) {
+  if (form == ReportForm::kHtml) {
+    printTotalsTableHead(out);
+  }
+  double allIn = 0;
+  double allOut = 0;
+  for (std::size_t slot = 0; slot < usage.size(); ++slot) {
+    const data_t& host = usage[slot];
     if (host.ip[0] == '\0') {
       break;
     }
-    double bytes_in_total = sumOfDays(host.bytes_in);
-    double bytes_out_total = sumOfDays(host.bytes_out);
-    subtractInitialCounters(host, tBandwidthUsageInitValue, bytes_in_total, bytes_out_total);
-    master_bytes_in_total += bytes_in_total;
-    master_bytes_out_total += bytes_out_total;
+    double in = sumOfDays(host.bytes_in);
+    double outgoing = sumOfDays(host.bytes_out);
+    subtractInitialCounters(host, initial, in, outgoing);
+    allIn += in;
+    allOut += outgoing;
 
-    const std::string szHostInfo =
-        buildHostLabel(host.ip, pDisplayFlags, form == ReportForm::kHtml);
-    const double in = inMegabytes(bytes_in_total);
-    const double outgoing = inMegabytes(bytes_out_total);
+    const std::string label = buildHostLabel(host.ip, displayFlags, form == ReportForm::kHtml);
     if (form == ReportForm::kConsole) {
-      std::fprintf(
-          out, "Totals for host [%s]\tIncoming [%.2f MB]\tOutgoing [%.2f MB]\tTotal [%.2f MB]\n",
-          szHostInfo.c_str(), in, outgoing, in + outgoing);
+      std::fprintf(out, "Totals for host [%s]", label.c_str());
+      printConsoleAmounts(out, inBytes(in), inBytes(outgoing), units);
     } else {
-      printHtmlRow(out, kHeadIndent, slot % 2 == 0 ? "even" : "odd", szHostInfo.c_str(), in,
-                   outgoing);
+      printHtmlRow(out, kHeadIndent, slot % 2 == 0 ? "even" : "odd", label.c_str(), inBytes(in),
+                   inBytes(outgoing), units);
     }
   }
 
-  const double elapsed = std::difftime(currentTime(), tStartProcessing);
-  const double allIn = inMegabytes(master_bytes_in_total);
-  const double allOut = inMegabytes(master_bytes_out_total);
+  const double elapsed = std::difftime(currentTime(), started);
   if (form == ReportForm::kConsole) {
-    printRule(out);
-    std::fprintf(
-        out,
-        "Totals for all hosts in filter\tIncoming [%.2f MB]\tOutgoing [%.2f MB]\tTotal [%.2f MB]\n",
-        allIn, allOut, allIn + allOut);
+    printRule(out, '=');
+    std::fputs("Totals for all hosts in filter", out);
+    printConsoleAmounts(out, inBytes(allIn), inBytes(allOut), units);
     std::fprintf(out, "\nElapsed time to generate stats: %.2f\n", elapsed);
   } else {
-    printHtmlRow(out, kTailIndent, "header", "Total", allIn, allOut);
+    printHtmlRow(out, kTailIndent, "header", "Total", inBytes(allIn), inBytes(allOut), units);
     for (const char* piece : {"</tbody>", "</table>", "</body>", "</html>"}) {
       std::fprintf(out, "%s%s", kTailIndent, piece);
     }
     std::fputs(kTailIndent, out);
   }
   std::fflush(out);
+}
+
+void DisplayResults(ReportForm form, const HostTable& tBandwidthUsage,
+                    const HostTable& tBandwidthUsageInitValue, std::time_t tStartProcessing,
+                    const char* pStartRangeTitle, const char* pEndRangeTitle,
+                    const ipt_display_flags* pDisplayFlags, std::FILE* out, AmountUnits units) {
+  if (form == ReportForm::kNone) {
+    return;
+  }
+  const std::string generated = reportGeneratedText();
+  printReportOpening(out, form, pStartRangeTitle, pEndRangeTitle, generated);
+  printHostTotals(out, form, tBandwidthUsage, tBandwidthUsageInitValue, tStartProcessing,
+                  pDisplayFlags, units);
 }

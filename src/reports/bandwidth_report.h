@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "accounting/usage_table.h"
 #include "reports/report_form.h"
@@ -16,8 +17,27 @@ struct ipt_display_flags {
 };
 
 // Prints the per-host totals of the table in the given form to out. Null range titles show
-// start_date and end_date instead; null display flags mean plain addresses.
+// start_date and end_date instead; null display flags mean plain addresses. The amounts are in
+// megabytes unless units asks for AmountUnits::kAuto.
 void DisplayResults(ReportForm form, const HostTable& tBandwidthUsage,
                     const HostTable& tBandwidthUsageInitValue, std::time_t tStartProcessing,
                     const char* pStartRangeTitle, const char* pEndRangeTitle,
-                    const ipt_display_flags* pDisplayFlags, std::FILE* out = stdout);
+                    const ipt_display_flags* pDisplayFlags, std::FILE* out = stdout,
+                    AmountUnits units = AmountUnits::kMegabytes);
+
+// The parts of DisplayResults, for reports that put more between its opening and its totals.
+
+// The moment of the report, "%Y-%m-%d %H:%M:%S" local time; empty (and reported) when local time
+// cannot be had.
+std::string reportGeneratedText();
+// Console: a rule of '=' and the title line. HTML: the page's start with the firmware's two style
+// sheet links, the body and the bold title.
+void printReportOpening(std::FILE* out, ReportForm form, const char* startTitle,
+                        const char* endTitle, const std::string& generated);
+// The host rows, the total of all hosts and the report's end (the elapsed time since started, or
+// the closing tags); in HTML one table of class "bwmg".
+void printHostTotals(std::FILE* out, ReportForm form, const HostTable& usage,
+                     const HostTable& initial, std::time_t started,
+                     const ipt_display_flags* displayFlags, AmountUnits units);
+// A console rule: 101 times c and a line end.
+void printRule(std::FILE* out, char c);

@@ -67,6 +67,14 @@ std::string buildHostLabel(std::string_view address, const ipt_display_flags* fl
   return combinedLabel(address, *name, html, flags->bShowAdditionalHostInfoAppend == 1);
 }
 
+const std::string& HostLabels::of(const std::string& host) {
+  auto found = labels_.find(host);
+  if (found == labels_.end()) {
+    found = labels_.emplace(host, buildHostLabel(host, flags_, html_)).first;
+  }
+  return found->second;
+}
+
 std::string htmlEscape(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,18 @@ std::string buildHostLabel(std::string_view address, const ipt_display_flags* fl
 // The same rule with the name service given (tests, or a caller with its own).
 std::string buildHostLabel(std::string_view address, const ipt_display_flags* flags, bool html,
                            const HostLookup& lookup);
+
+// The labels of one report: each host is looked up once, however many rows name it.
+class HostLabels {
+ public:
+  HostLabels(const ipt_display_flags* flags, bool html) : flags_(flags), html_(html) {}
+  const std::string& of(const std::string& host);
+
+ private:
+  const ipt_display_flags* flags_;
+  bool html_;
+  std::map<std::string, std::string> labels_;
+};
 
 // & < > " ' as entities.
 std::string htmlEscape(std::string_view text);

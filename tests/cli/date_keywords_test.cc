@@ -101,6 +101,80 @@ TEST(DateKeywordTest, MonthlyStartBeyondAShortMonthIsItsLastDay) {
   }
 }
 
+// The billing period before the current one, and calendar months; a start day beyond a month's
+// end stands for that month's last day, as with bw_startday=.
+TEST(DateKeywordTest, LastPeriodAndMonthKeywords) {
+  struct Case {
+    int year, month, day;
+    const char* filter;
+    DateBound bound;
+    const char* expected;
+  };
+  const DateBound S = DateBound::kStart;
+  const DateBound E = DateBound::kEnd;
+  const Case cases[] = {
+      {2026, 3, 10, "lastperiod=5", S, "20260205"},
+      {2026, 3, 10, "lastperiodend=5", E, "20260304"},
+      {2026, 3, 5, "lastperiod=5", S, "20260205"},  // the period starting today is current
+      {2026, 3, 4, "lastperiod=5", S, "20260105"},
+      {2026, 3, 4, "lastperiodend=5", E, "20260204"},
+      {2026, 3, 10, "lastperiod=1", S, "20260201"},
+      {2026, 3, 10, "lastperiodend=1", E, "20260228"},
+      // Current period from 28 February (no 31st), the one before from 31 January.
+      {2026, 3, 10, "lastperiod=31", S, "20260131"},
+      {2026, 3, 10, "lastperiodend=31", E, "20260227"},
+      {2026, 3, 31, "lastperiod=31", S, "20260228"},
+      {2026, 3, 31, "lastperiodend=31", E, "20260330"},
+      {2024, 3, 30, "lastperiod=30", S, "20240229"},  // leap year
+      {2026, 1, 15, "lastperiod=20", S, "20251120"},
+      {2026, 1, 15, "lastperiodend=20", E, "20251219"},
+      {2026, 3, 10, "thismonth", S, "20260301"},
+      {2026, 3, 10, "thismonth", E, "20260331"},
+      {2026, 3, 10, "lastmonth", S, "20260201"},
+      {2026, 3, 10, "lastmonth", E, "20260228"},
+      {2024, 3, 1, "lastmonth", E, "20240229"},
+      {2026, 1, 31, "lastmonth", S, "20251201"},
+      {2026, 1, 31, "lastmonth", E, "20251231"},
+      {2026, 12, 31, "thismonth", E, "20261231"},
+      // Case-sensitive, whole words: anything else is left for the date check to refuse.
+      {2026, 3, 10, "ThisMonth", S, "ThisMonth"},
+      {2026, 3, 10, "LASTPERIOD=5", S, "LASTPERIOD=5"},
+      {2026, 3, 10, "lastmonths", S, "lastmonths"},
+      {2026, 3, 10, "thismonth-1", S, "thismonth-1"},
+  };
+  for (const Case& c : cases) {
+    PinnedLocalTime now("Europe/Berlin", c.year, c.month, c.day, 0, 30);
+    EXPECT_EQ(resolveDateKeywords(c.filter, false, c.bound), c.expected)
+        << c.filter << " on " << c.year << "-" << c.month << "-" << c.day;
+  }
+  PinnedLocalTime now("UTC", 2026, 3, 10, 12, 0);
+  EXPECT_EQ(resolveDateKeywords("lastmonth", true, DateBound::kEnd), "2026-02-28");
+}
+
+TEST(DateKeywordTest, PeriodKeywordsTakeOneOrTwoDigits) {
+  const struct {
+    const char* filter;
+    const char* keyword;
+    int day;
+  } cases[] = {
+      {"bw_startday=7", "bw_startday=", 7},
+      {"BW_StartDay=17", "bw_startday=", 17},
+      {"lastperiod=31", "lastperiod=", 31},
+      {"lastperiodend=1", "lastperiodend=", 1},
+      {"lastperiod=", "lastperiod=", 0},
+      {"lastperiod=-3", "lastperiod=", 0},
+      {"lastperiodend=123", "lastperiodend=", 0},
+      {"lastperiod=5x", "lastperiod=", 0},
+      {"Lastperiod=5", "", -1},
+      {"thismonth", "", -1},
+      {"20260301", "", -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(periodKeyword(c.filter), c.keyword) << c.filter;
+    EXPECT_EQ(monthlyStartDay(c.filter), c.day) << c.filter;
+  }
+}
+
 TEST(DateKeywordTest, SummerTimeChangesNeverMoveADay) {
   {
     // Half an hour after the night of 28 March 2010, when Berlin lost an hour.
@@ -150,6 +224,8 @@ TEST(DateKeywordTest, WithoutLocalTimeKeywordsAreEmptiedAndDatesKept) {
       {"today", 0, ""},
       {"today-30", 1, ""},
       {"bw_startday=15", 0, ""},
+      {"lastperiod=15", 0, ""},
+      {"lastmonth", 0, ""},
       {"20090425", 0, "20090425"},
   };
   for (const KeywordCase& c : cases) {

@@ -270,6 +270,107 @@ TEST_F(OptionsTest, MistakesAreRefusedBeforeAnythingIsTouched) {
   }
 }
 
+TEST_F(OptionsTest, ReportFlagsAndPeriodKeywords) {
+  struct Case {
+    Args args;
+    std::function<void(const Options&)> check;
+  };
+  const std::vector<Case> cases = {
+      {Args{"p", "3", "20260301", "20260302", "u.db"},
+       [](const Options& o) {
+         EXPECT_FALSE(o.perDay);
+         EXPECT_FALSE(o.chart);
+         EXPECT_EQ(o.format, ExportFormat::kNone);
+         EXPECT_EQ(o.units, AmountUnits::kMegabytes);
+       }},
+      {Args{"p", "4", "20260301", "20260302", "u.db", "flags=perday", "flags=chart",
+            "FLAGS=UNITS=Auto"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.perDay);
+         EXPECT_TRUE(o.chart);
+         EXPECT_EQ(o.units, AmountUnits::kAuto);
+         EXPECT_EQ(o.messages, stderr);
+       }},
+      // An export keeps standard output for itself, whichever form the type would print.
+      {Args{"p", "3", "flags=database=u.db", "flags=format=CSV", "flags=perday"},
+       [](const Options& o) {
+         EXPECT_EQ(o.format, ExportFormat::kCsv);
+         EXPECT_TRUE(o.perDay);
+         EXPECT_EQ(o.messages, stderr);
+       }},
+      {Args{"p", "10", "flags=database=u.db", "flags=format=json"},
+       [](const Options& o) { EXPECT_EQ(o.format, ExportFormat::kJson); }},
+      {Args{"p", "9", "flags=database=u.db", "flags=format=csv"},
+       [](const Options& o) { EXPECT_EQ(o.messages, stderr); }},
+      {Args{"p", "0", "20260301", "20260302", "logs", "i", "o", "flags=units=auto"},
+       [](const Options& o) { EXPECT_EQ(o.units, AmountUnits::kAuto); }},
+      {Args{"p", "-1", "listing.txt", "flags=units=auto"},
+       [](const Options& o) { EXPECT_EQ(o.units, AmountUnits::kAuto); }},
+      // 10 March 2026: the period from the 5th before the current one, and February.
+      {Args{"p", "3", "lastperiod=5", "lastperiodend=5", "u.db"},
+       [](const Options& o) {
+         EXPECT_EQ(o.range.start.text(), "20260205");
+         EXPECT_EQ(o.range.end.text(), "20260304");
+       }},
+      {Args{"p", "4", "flags=startdate=lastperiod=31", "flags=enddate=lastperiodend=31",
+            "flags=database=u.db"},
+       [](const Options& o) {
+         EXPECT_EQ(o.range.start.text(), "20260131");
+         EXPECT_EQ(o.range.end.text(), "20260227");
+       }},
+      {Args{"p", "3", "lastmonth", "lastmonth", "u.db"},
+       [](const Options& o) {
+         EXPECT_EQ(o.range.start.text(), "20260201");
+         EXPECT_EQ(o.range.end.text(), "20260228");
+       }},
+      {Args{"p", "9", "flags=startdate=thismonth", "flags=enddate=thismonth",
+            "flags=database=u.db"},
+       [](const Options& o) {
+         EXPECT_EQ(o.range.start.text(), "20260301");
+         EXPECT_EQ(o.range.end.text(), "20260331");
+       }},
+  };
+  for (const Case& c : cases) {
+    c.check(read(c.args));
+  }
+
+  const std::vector<std::pair<Args, std::string>> refusals = {
+      {Args{"p", "0", "20260301", "20260302", "logs", "i", "o", "flags=perday"},
+       "flags=perday works with command types 3 and 4, not 0"},
+      {Args{"p", "9", "flags=database=u.db", "flags=perday"}, "flags=perday works with"},
+      {Args{"p", "4", "20260301", "20260302", "u.db", "flags=chart"},
+       "flags=chart draws the days of an HTML report: command type 4 with flags=perday"},
+      {Args{"p", "3", "20260301", "20260302", "u.db", "flags=chart", "flags=perday"},
+       "flags=chart draws"},
+      {Args{"p", "4", "20260301", "20260302", "u.db", "flags=chart", "flags=perday",
+            "flags=format=json"},
+       "flags=chart draws"},
+      {Args{"p", "3", "20260301", "20260302", "u.db", "flags=format=xml"},
+       "flags=format= takes csv or json, not [xml]"},
+      {Args{"p", "3", "20260301", "20260302", "u.db", "flags=format="}, "takes csv or json"},
+      {Args{"p", "1", "20260301", "20260302", "logs", "i", "o", "flags=format=csv"},
+       "flags=format= works with command types 3, 4, 9 and 10, not 1"},
+      {Args{"p", "3", "20260301", "20260302", "u.db", "flags=units=GB"}, "flags=units= takes auto"},
+      {Args{"p", "10", "flags=database=u.db", "flags=units=auto"},
+       "flags=units= works with the bandwidth reports"},
+      {Args{"p", "3", "20260301", "20260302", "u.db", "flags=units=auto", "flags=format=csv"},
+       "flags=units=auto is for the console and HTML reports"},
+      {Args{"p", "3", "lastperiod=0", "lastperiodend=0", "u.db"},
+       "flags=startdate= [lastperiod=0]: lastperiod= takes a day of the month from 1 to 31"},
+      {Args{"p", "3", "lastperiod=5", "lastperiodend=32", "u.db"},
+       "flags=enddate= [lastperiodend=32]: lastperiodend= takes a day"},
+      {Args{"p", "3", "ThisMonth", "today", "u.db"}, "not [ThisMonth]"},
+      {Args{"p", "3", "lastperiodend=5", "lastperiod=5", "u.db"}, "the range runs backwards"},
+  };
+  for (const auto& [args, says] : refusals) {
+    const std::vector<std::string> before = folder();
+    const Refusal r = refusal(args);
+    EXPECT_EQ(r.status, 1) << says;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    EXPECT_EQ(folder(), before) << says;
+  }
+}
+
 TEST_F(OptionsTest, NearestFlagIsFoundByItsNameAlone) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"flags=databse=x", "flags=database="},
@@ -277,6 +378,8 @@ TEST_F(OptionsTest, NearestFlagIsFoundByItsNameAlone) {
       {"flags=hostnameonly", "flags=hostname_only"},
       {"flags=dnslogfiles=a,b", "flags=dnslogfile="},
       {"--versoin", "--version"},
+      {"flags=fromat=csv", "flags=format="},
+      {"flags=per_day", "flags=perday"},
   };
   for (const auto& [typed, meant] : cases) {
     EXPECT_NE(refusal(Args{"p", typed}).err.find("did you mean " + meant + "?"), std::string::npos)

@@ -1,0 +1,70 @@
+#include "database/usage_rows.h"
+
+#include "database/schema.h"
+#include "platform/console.h"
+#include "platform/diagnostics.h"
+
+namespace {
+
+constexpr int kHostColumn = 0;
+constexpr int kInColumn = 1;
+constexpr int kOutColumn = 2;
+constexpr int kDayColumn = 4;
+
+std::string columnText(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+}  // namespace
+
+UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query,
+                          bool echoStatement, const char* customSortOrder,
+                          const char* customFilter) {
+  const std::string sql = usageStatement(range, query, customSortOrder, customFilter);
+  if (echoStatement) {
+    sayLine("Selecting SQL [%s]\n", sql.c_str());
+  }
+  UsageRows result;
+  Statement statement(db, sql);
+  int rc = statement.ok() ? SQLITE_ROW : SQLITE_ERROR;
+  int rowsWithoutHost = 0;
+  while (statement.ok() && (rc = statement.step()) == SQLITE_ROW) {
+    sqlite3_stmt* row = statement.handle();
+    UsageRow usage;
+    usage.host = columnText(row, kHostColumn);
+    if (usage.host.empty()) {
+      ++rowsWithoutHost;
+      continue;
+    }
+    usage.inBytes = sqlite3_column_double(row, kInColumn);
+    usage.outBytes = sqlite3_column_double(row, kOutColumn);
+    if (query == UsageQuery::kReportDays) {
+      usage.day = columnText(row, kDayColumn);
+    }
+    result.rows.push_back(std::move(usage));
+  }
+  result.querySucceeded = rc == SQLITE_DONE;
+  if (!result.querySucceeded) {
+    result.rows.clear();
+    sayLine("SQL error: %s\n", withSchemaHint(statement.error()).c_str());
+  }
+  if (rowsWithoutHost > 0) {
+    reportDiagnostic("In [%s] %d rows without a host left out", "selectUsageRows", rowsWithoutHost);
+  }
+  return result;
+}
+
+std::vector<DayGroup> groupByDay(const std::vector<UsageRow>& rows) {
+  std::vector<DayGroup> groups;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (groups.empty() || groups.back().day != rows[i].day) {
+      groups.push_back(DayGroup{rows[i].day, i, 0, 0, 0});
+    }
+    DayGroup& group = groups.back();
+    ++group.count;
+    group.inBytes += rows[i].inBytes;
+    group.outBytes += rows[i].outBytes;
+  }
+  return groups;
+}

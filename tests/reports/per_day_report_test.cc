@@ -1,0 +1,194 @@
+#include "reports/per_day_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "platform/clock.h"
+#include "support/capture.h"
+
+namespace {
+
+// 2024-03-05 14:07:09 UTC.
+constexpr std::time_t kNow = 1709647629;
+constexpr double MB = 1048576;
+const std::string kRule = std::string(101, '=') + "\n";
+const std::string kDayRule = std::string(101, '-') + "\n";
+
+std::size_t count(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+class PerDayReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pinClockForTesting(kNow);
+    chBytesMeasurementUnitType = 'M';
+  }
+  void TearDown() override { pinClockForTesting(std::nullopt); }
+
+  void row(const char* day, const char* host, double in, double out) {
+    rows.push_back(UsageRow{day, host, in, out});
+  }
+  // The host totals as the database report fills them: megabytes in day slot 0.
+  void total(const char* host, double inMB, double outMB) {
+    data_t& slot = (*usage)[used++];
+    std::strcpy(slot.ip, host);
+    slot.bytes_in[0] = inMB;
+    slot.bytes_out[0] = outMB;
+  }
+
+  std::string report(ReportForm form, PerDayLook look = {}) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    DisplayResultsPerDay(form, rows, *usage, *initial, kNow, "20240301", "20240302", look, out);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+  }
+
+  std::vector<UsageRow> rows;
+  std::unique_ptr<HostTable> usage = std::make_unique<HostTable>();
+  std::unique_ptr<HostTable> initial = std::make_unique<HostTable>();
+  std::size_t used = 0;
+  ScopedTimeZone utc{"UTC"};
+};
+
+TEST_F(PerDayReportTest, ConsoleNamesDayAndHostWithATotalUnderEachDayAndTheHostTotalsLast) {
+  row("2024-03-01", "198.51.100.7", 2 * MB, MB / 2);
+  row("2024-03-01", "198.51.100.20", 0, MB);
+  row("2024-03-02", "198.51.100.7", 1 * MB, 0);
+  total("198.51.100.7", 3, 0.5);
+  total("198.51.100.20", 0, 1);
+  EXPECT_EQ(report(ReportForm::kConsole),
+            kRule +
+                "Bandwidth usage v1.3.3 from: 20240301 to 20240302 - last update: 2024-03-05 "
+                "14:07:09\n"
+                "Day [2024-03-01]\tHost [198.51.100.7]\tIncoming [2.00 MB]\tOutgoing [0.50 "
+                "MB]\tTotal [2.50 MB]\n"
+                "Day [2024-03-01]\tHost [198.51.100.20]\tIncoming [0.00 MB]\tOutgoing [1.00 "
+                "MB]\tTotal [1.00 MB]\n"
+                "Totals for day [2024-03-01]\tIncoming [2.00 MB]\tOutgoing [1.50 MB]\tTotal [3.50 "
+                "MB]\n" +
+                kDayRule +
+                "Day [2024-03-02]\tHost [198.51.100.7]\tIncoming [1.00 MB]\tOutgoing [0.00 "
+                "MB]\tTotal [1.00 MB]\n"
+                "Totals for day [2024-03-02]\tIncoming [1.00 MB]\tOutgoing [0.00 MB]\tTotal [1.00 "
+                "MB]\n" +
+                kDayRule +
+                "Totals for host [198.51.100.7]\tIncoming [3.00 MB]\tOutgoing [0.50 MB]\tTotal "
+                "[3.50 MB]\n"
+                "Totals for host [198.51.100.20]\tIncoming [0.00 MB]\tOutgoing [1.00 MB]\tTotal "
+                "[1.00 MB]\n" +
+                kRule +
+                "Totals for all hosts in filter\tIncoming [3.00 MB]\tOutgoing [1.50 MB]\tTotal "
+                "[4.50 MB]\n"
+                "\nElapsed time to generate stats: 0.00\n");
+}
+
+TEST_F(PerDayReportTest, AutoUnitsReachEveryFigure) {
+  row("2024-03-01", "198.51.100.7", 1536, 3.0 * 1024 * MB);
+  total("198.51.100.7", 1536 / MB, 3072);
+  const std::string text = report(ReportForm::kConsole, {nullptr, AmountUnits::kAuto, false});
+  EXPECT_NE(
+      text.find("Host [198.51.100.7]\tIncoming [1.50 KB]\tOutgoing [3.00 GB]\tTotal [3.00 GB]"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Totals for day [2024-03-01]\tIncoming [1.50 KB]"), std::string::npos);
+  EXPECT_NE(text.find("Totals for host [198.51.100.7]\tIncoming [1.50 KB]\tOutgoing [3.00 GB]"),
+            std::string::npos);
+  EXPECT_NE(text.find("Totals for all hosts in filter\tIncoming [1.50 KB]"), std::string::npos);
+}
+
+// Hosts come from the database file, which anything may have written; the page is shown in the
+// router's web interface.
+TEST_F(PerDayReportTest, HtmlRowsNameDayAndHostEscapedAndStripesStartAgainEachDay) {
+  row("2024-03-01", "<img src=x>", MB, 0);
+  row("2024-03-01", "198.51.100.20", MB, MB);
+  row("2024-03-01", "'\"&", 0, MB);
+  row("2024-03-02", "198.51.100.20", 2 * MB, 0);
+  total("<img src=x>", 1, 0);
+  total("198.51.100.20", 3, 1);
+  total("'\"&", 0, 1);
+  const std::string html = report(ReportForm::kHtml);
+  EXPECT_EQ(html.find("<img"), std::string::npos);
+  EXPECT_EQ(html.find('\n'), std::string::npos);
+  const std::string i(12, ' ');
+  const std::string firstRow =
+      i + "<tr class=\"even\">" + i + "<td class=\"vt-date\">2024-03-01</td>" + i +
+      "<td class=\"rtitle\">&lt;img src=x&gt;</td>" + i + "<td class=\"dl\">1.00 MB</td>" + i +
+      "<td class=\"ul\">0.00 MB</td>" + i + "<td class=\"total\">1.00 MB</td>" + i + "</tr>";
+  EXPECT_NE(html.find(firstRow), std::string::npos) << html;
+  EXPECT_NE(html.find("<td class=\"rtitle\">&#39;&quot;&amp;</td>"), std::string::npos);
+  // even, odd, even, the day's total; then even again on the next day.
+  const std::regex rowClass("<tr class=\"([a-z -]+)\">");
+  std::string classes;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), rowClass);
+       it != std::sregex_iterator(); ++it) {
+    classes += (*it)[1].str() + ";";
+  }
+  EXPECT_EQ(classes,
+            "header;even;odd;even;header vt-daytotal;even;header vt-daytotal;"  // by day
+            "header;even;odd;even;header;");                                    // host totals
+  EXPECT_NE(html.find("<td class=\"vt-date\">2024-03-01</td>" + i +
+                      "<td class=\"rtitle\">Total</td>" + i + "<td class=\"dl\">2.00 MB</td>"),
+            std::string::npos);
+  EXPECT_EQ(count(html, "<table class=\"bwmg"), 2u);
+  EXPECT_EQ(html.find("<svg"), std::string::npos);  // no chart unless asked for
+}
+
+TEST_F(PerDayReportTest, ChartHasABarGroupPerDayStackedLargestHostFirst) {
+  row("2024-03-01", "198.51.100.1", MB, 0);
+  row("2024-03-01", "<b>big</b>", 5 * MB, 0);
+  row("2024-03-02", "<b>big</b>", 2 * MB, 0);
+  row("2024-03-03", "198.51.100.1", 0, 0);
+  const std::string html = report(ReportForm::kHtml, {nullptr, AmountUnits::kMegabytes, true});
+  const std::size_t svg = html.find("<svg class=\"vt-chart\"");
+  ASSERT_NE(svg, std::string::npos);
+  EXPECT_LT(svg, html.find("<table"));  // above the table
+  EXPECT_EQ(count(html, "<g class=\"vt-bar\""), 3u);
+  EXPECT_EQ(html.find("<b>big"), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("href"), html.find("href='tomato.css'"));  // no link but the firmware's
+  // The largest host has the first colour and sits at the bottom of each bar.
+  const std::string day1 = html.substr(html.find("data-day=\"2024-03-01\""));
+  EXPECT_LT(day1.find("fill=\"#4e79a7\"><title>&lt;b&gt;big&lt;/b&gt;: 5.00 MB</title>"),
+            day1.find("fill=\"#f28e2b\"><title>198.51.100.1: 1.00 MB</title>"));
+  // A day without traffic still has its group, with nothing stacked in it.
+  const std::string day3 = html.substr(html.find("data-day=\"2024-03-03\""));
+  EXPECT_EQ(day3.substr(0, day3.find("</g>")).find("<rect"), std::string::npos);
+  EXPECT_NE(html.find("<title>&lt;b&gt;big&lt;/b&gt;</title>&lt;b&gt;big&lt;/b&gt;</text>"),
+            std::string::npos);
+}
+
+TEST_F(PerDayReportTest, LegendNamesTheLargestHostsAndGroupsTheRest) {
+  for (int host = 1; host <= 10; ++host) {
+    const std::string name = "198.51.100." + std::to_string(host);
+    row("2024-03-01", name.c_str(), host * MB, 0);
+  }
+  const std::string html = report(ReportForm::kHtml, {nullptr, AmountUnits::kMegabytes, true});
+  const std::string legend = html.substr(html.find("<g class=\"vt-legend\""));
+  EXPECT_EQ(count(legend, "<text"), 8u);
+  EXPECT_LT(legend.find(">198.51.100.10</text>"), legend.find(">198.51.100.9</text>"));
+  EXPECT_NE(legend.find(">Other hosts</text>"), std::string::npos);
+  EXPECT_EQ(legend.find(">198.51.100.3</text>"), std::string::npos);
+  EXPECT_EQ(count(html, "fill=\"#bab0ac\"><title>"), 3u);  // hosts 1 to 3 share the grey
+}
+
+TEST_F(PerDayReportTest, NoFormPrintsNothing) {
+  row("2024-03-01", "198.51.100.1", MB, 0);
+  EXPECT_EQ(report(ReportForm::kNone), "");
+}
+
+}  // namespace
