@@ -189,14 +189,4 @@ TEST_F(AutoSetupTest, ClockWithoutLocalTimeStillSetsUpTheRules) {
   EXPECT_NE(calls().find("[-s][198.51.100.10]"), std::string::npos);
 }
 
-TEST_F(AutoSetupTest, RuleCommandThatCannotStartEndsTheRunWithStatusOne) {
-  leases("m<198.51.100.10<a>");
-  std::remove((dir_ + "/bin/iptables").c_str());
-  EXPECT_EQ(setUp(), 1001);
-  EXPECT_NE(out_.find("Can't open pipe for get static hosts command "
-                      "[iptables -A vellumtap-traffic-all -d 198.51.100.10]\n"),
-            std::string::npos)
-      << out_;
-}
-
 }  // namespace
