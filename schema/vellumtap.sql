@@ -1,7 +1,8 @@
--- Tables of a vellumtap database. Create a database file with
+-- Tables of a vellumtap database. The program creates whatever a file lacks from this text, built
+-- into it, when it has something to record; by hand:
 --   sqlite3 FILE < schema/vellumtap.sql
--- vellumtap itself never creates or alters a table. Running this file again on an existing
--- database is harmless: every statement is "IF NOT EXISTS".
+-- Running this file again on an existing database is harmless: every statement is
+-- "IF NOT EXISTS".
 --
 -- The indexes on date(log_datetime) are expression indexes: any other tool that opens the file
 -- needs SQLite 3.20 or later.
@@ -22,6 +23,16 @@ CREATE TABLE IF NOT EXISTS bandwidthusage (
 CREATE INDEX IF NOT EXISTS bandwidthusage_day ON bandwidthusage (date(log_datetime));
 -- The daily writers test "this host, this day" before every insert.
 CREATE INDEX IF NOT EXISTS bandwidthusage_host_day ON bandwidthusage (host, date(log_datetime));
+
+-- The router's counters at each host's last stored live reading. A reading stores the difference
+-- from these and replaces them in the same transaction; a counter below its last value has been
+-- reset (a reboot, a firewall restart) and counts whole.
+CREATE TABLE IF NOT EXISTS lastcounters (
+  host TEXT PRIMARY KEY COLLATE NOCASE,  -- as in bandwidthusage
+  in_bytes INTEGER NOT NULL,             -- the incoming rule's byte counter
+  out_bytes INTEGER NOT NULL,            -- the outgoing rule's byte counter
+  log_datetime TEXT                      -- local time of that reading, YYYY-MM-DD HH:MM:SS
+);
 
 -- One website (or combine key) looked up by one host on one day, with the latest query time.
 CREATE TABLE IF NOT EXISTS dnsusage (
