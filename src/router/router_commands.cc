@@ -1,7 +1,5 @@
 #include "router/router_commands.h"
 
-#include <string_view>
-
 namespace {
 
 std::vector<std::string> ruleCommand(const char* action, const std::string& chainName,
@@ -36,29 +34,6 @@ std::vector<std::string> checkRuleCommand(const std::string& chainName, const st
 std::vector<std::string> appendRuleCommand(const std::string& chainName, const std::string& address,
                                            RuleDirection direction) {
   return ruleCommand("-A", chainName, address, direction);
-}
-
-std::string routerCommand(const char* format, const std::string& chainName) {
-  // The formats hold exactly one %s; substituting by hand keeps a '%' in a chain name literal.
-  const std::string_view text(format);
-  const std::size_t at = text.find("%s");
-  if (at == std::string_view::npos) {
-    return std::string(text);
-  }
-  std::string command(text.substr(0, at));
-  command += chainName;
-  command += text.substr(at + 2);
-  return command;
-}
-
-std::vector<std::string> incomingRuleCommand(const std::string& chainName,
-                                             const std::string& address) {
-  return {"iptables", "-A", chainName, "-d", address};
-}
-
-std::vector<std::string> outgoingRuleCommand(const std::string& chainName,
-                                             const std::string& address) {
-  return {"iptables", "-A", chainName, "-s", address};
 }
 
 std::string joinCommand(const std::vector<std::string>& argv) {

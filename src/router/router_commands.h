@@ -27,15 +27,5 @@ std::vector<std::string> checkRuleCommand(const std::string& chainName, const st
 std::vector<std::string> appendRuleCommand(const std::string& chainName, const std::string& address,
                                            RuleDirection direction);
 
-// Set-up commands, until the set-up checks what it runs.
-inline constexpr const char* IPTABLES_LIST_CHAIN_JOINED_FORMAT = "iptables -L %s -vnx 2>&1";
-inline constexpr const char* IPTABLES_CREATE_CHAIN_FORMAT = "iptables -N %s 2>&1";
-inline constexpr const char* IPTABLES_HOOK_CHAIN_FORMAT = "iptables -I FORWARD 1 -j %s 2>&1";
-std::string routerCommand(const char* format, const std::string& chainName);
-std::vector<std::string> incomingRuleCommand(const std::string& chainName,
-                                             const std::string& address);
-std::vector<std::string> outgoingRuleCommand(const std::string& chainName,
-                                             const std::string& address);
-
 // The argument vector shown as one line in progress messages.
 std::string joinCommand(const std::vector<std::string>& argv);
