@@ -26,13 +26,13 @@ CREATE INDEX IF NOT EXISTS bandwidthusage_host_day ON bandwidthusage (host, date
 
 -- The router's counters at each host's last stored live reading. A reading stores the difference
 -- from these and replaces them in the same transaction; a counter below its last value has been
--- reset (a reboot, a firewall restart) and counts whole.
+-- reset (a reboot, a firewall restart) and counts whole. Kept in the key's own tree (WITHOUT
+-- ROWID), so replacing a host's counters rewrites one small page in place.
 CREATE TABLE IF NOT EXISTS lastcounters (
   host TEXT PRIMARY KEY COLLATE NOCASE,  -- as in bandwidthusage
   in_bytes INTEGER NOT NULL,             -- the incoming rule's byte counter
-  out_bytes INTEGER NOT NULL,            -- the outgoing rule's byte counter
-  log_datetime TEXT                      -- local time of that reading, YYYY-MM-DD HH:MM:SS
-);
+  out_bytes INTEGER NOT NULL             -- the outgoing rule's byte counter
+) WITHOUT ROWID;
 
 -- One website (or combine key) looked up by one host on one day, with the latest query time.
 CREATE TABLE IF NOT EXISTS dnsusage (

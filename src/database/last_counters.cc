@@ -31,22 +31,27 @@ long long asCounter(double value) {
   return value >= 9.2e18 ? 9200000000000000000LL : std::llround(value);
 }
 
-bool storeCounters(Database& db, const char* stamp, const std::vector<HostCounters>& counters,
-                   WriteOutcome& outcome) {
-  Statement store(db,
-                  "INSERT OR REPLACE INTO lastcounters (host,in_bytes,out_bytes,log_datetime) "
-                  "VALUES (?1,?2,?3,?4);");
+// Each host's row is updated in place, or inserted for a host seen for the first time; a row
+// whose counters did not move is not rewritten at all.
+bool storeCounters(Database& db, const std::vector<HostCounters>& counters, WriteOutcome& outcome) {
+  Statement update(db,
+                   "UPDATE lastcounters SET in_bytes=?2, out_bytes=?3 WHERE host=?1 AND "
+                   "(in_bytes<>?2 OR out_bytes<>?3);");
+  Statement insert(db,
+                   "INSERT OR IGNORE INTO lastcounters (host,in_bytes,out_bytes) VALUES "
+                   "(?1,?2,?3);");
   for (const HostCounters& host : counters) {
-    store.bindText(1, host.host);
-    store.bindInt64(2, asCounter(host.in));
-    store.bindInt64(3, asCounter(host.out));
-    store.bindText(4, stamp);
-    if (!store.run()) {
-      sayLine("SQL error: %s\n", store.error().c_str());
-      ++outcome.failedStatements;
-      outcome.storageFailed = outcome.storageFailed || isStorageError(db);
-      outcome.transactionLost = !db.inTransaction();
-      return false;
+    for (Statement* statement : {&update, &insert}) {
+      statement->bindText(1, host.host);
+      statement->bindInt64(2, asCounter(host.in));
+      statement->bindInt64(3, asCounter(host.out));
+      if (!statement->run()) {
+        sayLine("SQL error: %s\n", statement->error().c_str());
+        ++outcome.failedStatements;
+        outcome.storageFailed = outcome.storageFailed || isStorageError(db);
+        outcome.transactionLost = !db.inTransaction();
+        return false;
+      }
     }
   }
   return true;
@@ -95,7 +100,7 @@ WriteOutcome recordReading(Database& db, const char* stamp, const HostTable& amo
   static const HostTable kNoCompanion{};
   WriteOutcome outcome = writeUsageRows(stamp, db, amounts, kNoCompanion, daily ? 1 : 0);
   if (readingStored(outcome)) {
-    storeCounters(db, stamp, counters, outcome);
+    storeCounters(db, counters, outcome);
   }
   return outcome;
 }

@@ -1,6 +1,7 @@
 #include "database/live_capture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -77,8 +78,24 @@ bool clearCounters(const std::string& command) {
 
 struct Tables {
   HostTable tBandwidthUsage;
-  HostTable tBandwidthUsageInitValue;
+  HostTable tBandwidthUsageInitValue;  // stays empty: a reading subtracts nothing in the report
 };
+
+struct FreeTables {
+  void operator()(Tables* tables) const { std::free(tables); }
+};
+
+// Two tables of about 300 KB each, kept off a router's small stack. Zeroed by calloc, which for
+// a block this large hands out fresh pages without writing them: a reading then touches only
+// the pages its hosts use, where clearing both tables costs a page fault per 4 KB.
+std::unique_ptr<Tables, FreeTables> emptyTables() {
+  auto* tables = static_cast<Tables*>(std::calloc(1, sizeof(Tables)));
+  if (tables == nullptr) {
+    reportDiagnostic("[%s] Out of memory for the host tables", "mainInsertLatestStats");
+    endProcess(1);
+  }
+  return std::unique_ptr<Tables, FreeTables>(tables);
+}
 
 // A missing database file is made only for a reading that has something to record. Whether it
 // has is known only from a listing, which must then be taken again under the new file's lock: a
@@ -150,9 +167,7 @@ int mainInsertLatestStats(const LiveCaptureRequest& request) {
   const std::time_t tStartProcessing = currentTime();
   // Counters are stored and compared as exact byte counts, whoever called.
   chBytesMeasurementUnitType = 'B';
-  // Two tables of about 300 KB each: kept off a router's small stack.
-  auto tables = std::make_unique<Tables>();
-  resetList(tables->tBandwidthUsageInitValue, MAX_CLIENTCOUNT);
+  const auto tables = emptyTables();
   const int iTotalRowsInserted = captureReading(request, *tables);
   std::printf("*NOTE: Total rows inserted = %d\n", iTotalRowsInserted);
   DisplayResults(ReportForm::kConsole, tables->tBandwidthUsage, tables->tBandwidthUsageInitValue,

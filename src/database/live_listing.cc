@@ -55,6 +55,17 @@ void parse(const std::string& output, const char* szLogFile, HostTable& table) {
   }
 }
 
+// Occupied slots run unbroken from slot 0; the rest of the table is never touched, so a table
+// that came zeroed from calloc keeps the pages that no host uses unwritten.
+void emptySlotsInUse(HostTable& table) {
+  for (data_t& slot : table) {
+    if (slot.ip[0] == '\0') {
+      break;
+    }
+    reset(slot);
+  }
+}
+
 }  // namespace
 
 GetCommand getCommandOf(const std::optional<std::string>& userCommand) {
@@ -65,7 +76,7 @@ GetCommand getCommandOf(const std::optional<std::string>& userCommand) {
 }
 
 bool readLiveListing(const GetCommand& command, const char* szLogFile, HostTable& table) {
-  resetList(table, MAX_CLIENTCOUNT);
+  emptySlotsInUse(table);
   std::unique_ptr<CommandPipe> pipe = startOrExit(command);
   std::string output;
   const bool whole = pipe->readOutput(output, kLongestListing);

@@ -18,5 +18,5 @@ GetCommand getCommandOf(const std::optional<std::string>& userCommand);
 // A command that cannot be started ends the run with status 1 ("Can't open pipe ..."). False,
 // with one line on standard error that names the command and quotes its standard error, when it
 // ended with a non-zero status or printed no column header line (one holding "destination"):
-// the table is then left empty.
+// the table is then left empty. The table must hold no host or be a table this filled.
 bool readLiveListing(const GetCommand& command, const char* szLogFile, HostTable& table);
