@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,16 @@ bool clearCounters(const std::string& command) {
   return true;
 }
 
+// The clear command to run, if any. An empty one zeroes nothing, so it must not zero the stored
+// counters either: each reading would then count the whole counters again.
+std::optional<std::string> clearCommandOf(const LiveCaptureRequest& request) {
+  const std::optional<std::string>& command = request.clearCommand;
+  if (!command || command->find_first_not_of(" \t\n") == std::string::npos) {
+    return std::nullopt;
+  }
+  return command;
+}
+
 struct Tables {
   HostTable tBandwidthUsage;
   HostTable tBandwidthUsageInitValue;  // stays empty: a reading subtracts nothing in the report
@@ -117,8 +128,9 @@ bool nothingToRecordWithoutAFile(const std::string& database, const GetCommand& 
 // reading commits.
 int captureReading(const LiveCaptureRequest& request, Tables& tables) {
   const GetCommand get = getCommandOf(request.getCommand);
+  const std::optional<std::string> clear = clearCommandOf(request);
   if (nothingToRecordWithoutAFile(request.database, get, tables.tBandwidthUsage)) {
-    if (request.clearCommand && !clearCounters(*request.clearCommand)) {
+    if (clear && !clearCounters(*clear)) {
       endProcess(1);
     }
     return 0;
@@ -148,8 +160,7 @@ int captureReading(const LiveCaptureRequest& request, Tables& tables) {
   }
   // The stored counters are zeroed first, uncommitted: a clear command that fails then leaves
   // nothing changed, and one that works is matched by the commit.
-  if (request.clearCommand &&
-      (!zeroLastCounters(db, &error) || !clearCounters(*request.clearCommand))) {
+  if (clear && (!zeroLastCounters(db, &error) || !clearCounters(*clear))) {
     if (!error.empty()) {
       sqlFailure(error);
     }

@@ -7,7 +7,7 @@
 struct LiveCaptureRequest {
   std::string database;
   std::optional<std::string> getCommand;    // unset: iptables -L vellumtap-traffic-all -vnx
-  std::optional<std::string> clearCommand;  // unset: the counters are never zeroed
+  std::optional<std::string> clearCommand;  // unset or blank: the counters are never zeroed
   bool dailyOnly = false;  // add to the host's row of the day instead of a row per reading
 };
 

@@ -158,6 +158,11 @@ TEST_F(LiveCaptureTest, ClearCommandZeroesTheStoredCountersOnlyWhenItWorks) {
   EXPECT_EQ(rows(),
             (std::vector<std::string>{"198.51.100.40|1000.0|500.0", "198.51.100.40|600.0|400.0",
                                       "198.51.100.40|40.0|4.0"}));
+
+  // A blank clear command zeroes nothing: it is no clear command at all.
+  EXPECT_EQ(capture(getCommand(), " "), 0) << err_;
+  EXPECT_EQ(out_.find("clear stats"), std::string::npos) << out_;
+  EXPECT_EQ(stored(), std::vector<std::string>{"198.51.100.40|40|4"});
 }
 
 TEST_F(LiveCaptureTest, FailedGetCommandStoresNothingAndIsQuotedOnOneLine) {
