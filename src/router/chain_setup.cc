@@ -1,5 +1,7 @@
 #include "router/chain_setup.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -24,16 +26,35 @@ std::string oneLine(const std::string& text) {
   return line;
 }
 
+void reportFailure(const std::vector<std::string>& argv, const CommandResult& result) {
+  std::fflush(messageStream());
+  std::fprintf(stderr, "vellumtap: set-up command [%s] failed with %s: \"%s\"\n",
+               joinCommand(argv).c_str(), describeWaitStatus(result.waitStatus).c_str(),
+               oneLine(result.output).c_str());
+}
+
 bool checked(const std::vector<std::string>& argv) {
   const CommandResult result = runSetupCommand(argv);
   if (exitedCleanly(result.waitStatus)) {
     return true;
   }
-  std::fflush(messageStream());
-  std::fprintf(stderr, "vellumtap: set-up command [%s] failed with %s: \"%s\"\n",
-               joinCommand(argv).c_str(), describeWaitStatus(result.waitStatus).c_str(),
-               oneLine(result.output).c_str());
+  reportFailure(argv, result);
   return false;
+}
+
+// iptables ends a look (-L of a chain, -C of a rule) with status 1 when there is no such thing,
+// with 0 when there is, and with another status when it could not look (not root, the xtables
+// lock held, an address it cannot read).
+ChainSetup::Presence lookFor(const std::vector<std::string>& argv) {
+  const CommandResult result = runSetupCommand(argv);
+  if (exitedCleanly(result.waitStatus)) {
+    return ChainSetup::Presence::kPresent;
+  }
+  if (WIFEXITED(result.waitStatus) && WEXITSTATUS(result.waitStatus) == 1) {
+    return ChainSetup::Presence::kMissing;
+  }
+  reportFailure(argv, result);
+  return ChainSetup::Presence::kUnknown;
 }
 
 }  // namespace
@@ -53,25 +74,30 @@ CommandResult runSetupCommand(const std::vector<std::string>& argv) {
 }
 
 bool ChainSetup::ensureChain() {
-  if (exitedCleanly(runSetupCommand(chainListingCommand(chain_)).waitStatus)) {
-    return true;
+  switch (lookFor(chainListingCommand(chain_))) {
+    case Presence::kPresent:
+      return true;
+    case Presence::kMissing:
+      created_ = checked(createChainCommand(chain_));
+      return created_;
+    default:
+      return false;
   }
-  created_ = checked(createChainCommand(chain_));
-  return created_;
 }
 
 bool ChainSetup::ensureJump() {
-  // -C ends with status 1 when there is no such rule, and fails the same way when it cannot
-  // look; the insert then says which it was.
-  if (exitedCleanly(runSetupCommand(checkJumpCommand(chain_)).waitStatus)) {
-    return true;
+  switch (lookFor(checkJumpCommand(chain_))) {
+    case Presence::kPresent:
+      return true;
+    case Presence::kMissing:
+      return checked(insertJumpCommand(chain_));
+    default:
+      return false;
   }
-  return checked(insertJumpCommand(chain_));
 }
 
-bool ChainSetup::hasRule(const std::string& address, RuleDirection direction) {
-  return !created_ &&
-         exitedCleanly(runSetupCommand(checkRuleCommand(chain_, address, direction)).waitStatus);
+ChainSetup::Presence ChainSetup::lookForRule(const std::string& address, RuleDirection direction) {
+  return created_ ? Presence::kMissing : lookFor(checkRuleCommand(chain_, address, direction));
 }
 
 bool ChainSetup::appendRule(const std::string& address, RuleDirection direction) {

@@ -18,7 +18,10 @@ class ChainSetup {
   // Inserts the jump at position 1 of FORWARD unless `iptables -C` finds one.
   bool ensureJump();
   // Whether the host's rule in that direction is there (never when the chain was just made).
-  bool hasRule(const std::string& address, RuleDirection direction);
+  // A look that fails for any other reason than "no such rule" is reported as kUnknown: adding
+  // on a guess could make a second copy.
+  enum class Presence { kPresent, kMissing, kUnknown };
+  Presence lookForRule(const std::string& address, RuleDirection direction);
   bool appendRule(const std::string& address, RuleDirection direction);
 
  private:

@@ -36,14 +36,18 @@ bool seen(const std::vector<std::string>& done, const char* address) {
 
 // Adds what the host lacks; false when an iptables command failed.
 bool setUpHost(ChainSetup& chain, const char* address) {
-  const bool hasIn = chain.hasRule(address, RuleDirection::kIncoming);
-  const bool hasOut = chain.hasRule(address, RuleDirection::kOutgoing);
-  if (hasIn && hasOut) {
+  using Presence = ChainSetup::Presence;
+  const Presence in = chain.lookForRule(address, RuleDirection::kIncoming);
+  const Presence out = chain.lookForRule(address, RuleDirection::kOutgoing);
+  if (in == Presence::kUnknown || out == Presence::kUnknown) {
+    return false;
+  }
+  if (in == Presence::kPresent && out == Presence::kPresent) {
     return true;
   }
   std::printf("Adding new bandwidth capture rule for host [%s]\n", address);
-  bool ok = hasIn || chain.appendRule(address, RuleDirection::kIncoming);
-  ok = (hasOut || chain.appendRule(address, RuleDirection::kOutgoing)) && ok;
+  bool ok = in == Presence::kPresent || chain.appendRule(address, RuleDirection::kIncoming);
+  ok = (out == Presence::kPresent || chain.appendRule(address, RuleDirection::kOutgoing)) && ok;
   return ok;
 }
 

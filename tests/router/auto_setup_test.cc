@@ -256,6 +256,21 @@ TEST_F(AutoSetupTest, FailedIptablesCommandIsNamedAndEndsWithTheSetUpFailureStat
   EXPECT_NE(rules().find("vellumtap-traffic-all -d 198.51.100.10\n"), std::string::npos);
 }
 
+TEST_F(AutoSetupTest, LookThatFailsForAnotherReasonAddsNothingOnAGuess) {
+  // iptables could not look (status 4, as with the xtables lock held): inserting on a guess
+  // could make a second jump or rule.
+  leases("m1<198.51.100.10<a>");
+  rules(kCompleteChain);
+  for (const char* look : {"-C FORWARD", "-C vellumtap-traffic-all -s 198.51.100.10"}) {
+    setenv("IPT_FAIL", look, 1);
+    EXPECT_EQ(setUp(), kSetupFailedStatus) << look;
+    EXPECT_EQ(err_.rfind(std::string("vellumtap: set-up command [iptables ") + look, 0), 0u)
+        << err_;
+    EXPECT_EQ(calls().find("[-I]"), std::string::npos) << look;
+    EXPECT_EQ(rules(), kCompleteChain) << look;
+  }
+}
+
 TEST_F(AutoSetupTest, IptablesThatCannotStartEndsWithTheSetUpFailureStatus) {
   leases("m<198.51.100.10<a>");
   // Found on the PATH but not startable: the search stops there and never reaches a system
