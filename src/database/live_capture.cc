@@ -66,11 +66,11 @@ bool clearCounters(const std::string& command) {
   const int status = clear->close();
   const std::string& errors = clear->errorText();
   if (!exitedCleanly(status)) {
-    std::string line = errors.substr(0, errors.find('\n'));
+    std::fflush(messageStream());
     std::fprintf(stderr,
                  "vellumtap: the clear stats command [%s] failed with %s; its standard error: "
                  "\"%s\"\n",
-                 command.c_str(), describeWaitStatus(status).c_str(), line.c_str());
+                 command.c_str(), describeWaitStatus(status).c_str(), asOneLine(errors).c_str());
     return false;
   }
   std::fwrite(errors.data(), 1, errors.size(), stderr);

@@ -29,18 +29,6 @@ std::unique_ptr<CommandPipe> startOrExit(const GetCommand& command) {
   return pipe;
 }
 
-// What the command wrote on its standard error, as one quoted line.
-std::string quoted(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  std::string line = "\"";
-  for (const char c : text) {
-    line += c == '\n' ? ' ' : (static_cast<unsigned char>(c) < ' ' ? '?' : c);
-  }
-  return line + "\"";
-}
-
 // A listing is its column header line and the rows after it; the header names the destination
 // column, whatever chain a user's command lists.
 bool holdsColumnHeader(std::string_view output) {
@@ -92,8 +80,8 @@ bool readLiveListing(const GetCommand& command, const char* szLogFile, HostTable
   const std::string& errors = pipe->errorText();
   if (!what.empty()) {
     std::fflush(messageStream());
-    std::fprintf(stderr, "vellumtap: the get stats command [%s] %s; its standard error: %s\n",
-                 command.text.c_str(), what.c_str(), quoted(errors).c_str());
+    std::fprintf(stderr, "vellumtap: the get stats command [%s] %s; its standard error: \"%s\"\n",
+                 command.text.c_str(), what.c_str(), asOneLine(errors).c_str());
     return false;
   }
   // Warnings of a command that worked still reach the user, as they did before they were caught.

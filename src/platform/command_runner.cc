@@ -280,3 +280,15 @@ std::string describeWaitStatus(int waitStatus) {
   }
   return "no status";
 }
+
+std::string asOneLine(std::string_view text) {
+  constexpr std::size_t kLongest = 400;
+  std::string line;
+  for (const char c : text.substr(0, kLongest)) {
+    line += c == '\n' ? ' ' : (static_cast<unsigned char>(c) < ' ' ? '?' : c);
+  }
+  while (!line.empty() && line.back() == ' ') {
+    line.pop_back();
+  }
+  return line;
+}

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ChildEnvironment;
@@ -61,3 +62,6 @@ class CommandPipe {
 bool exitedCleanly(int waitStatus);
 // "exit status N", "signal N" or "no status", for messages.
 std::string describeWaitStatus(int waitStatus);
+// What a command printed, for quoting in a one-line message: line breaks as blanks, other
+// control characters as '?', trailing blanks dropped, at most 400 characters.
+std::string asOneLine(std::string_view text);

@@ -12,25 +12,11 @@
 
 namespace {
 
-// What iptables says is short; anything past this is no help on one line.
-constexpr std::size_t kLongestQuote = 400;
-
-std::string oneLine(const std::string& text) {
-  std::string line;
-  for (const char c : text.substr(0, kLongestQuote)) {
-    line += c == '\n' ? ' ' : (static_cast<unsigned char>(c) < ' ' ? '?' : c);
-  }
-  while (!line.empty() && line.back() == ' ') {
-    line.pop_back();
-  }
-  return line;
-}
-
 void reportFailure(const std::vector<std::string>& argv, const CommandResult& result) {
   std::fflush(messageStream());
   std::fprintf(stderr, "vellumtap: set-up command [%s] failed with %s: \"%s\"\n",
                joinCommand(argv).c_str(), describeWaitStatus(result.waitStatus).c_str(),
-               oneLine(result.output).c_str());
+               asOneLine(result.output).c_str());
 }
 
 bool checked(const std::vector<std::string>& argv) {
