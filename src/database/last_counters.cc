@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/console.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -31,65 +33,75 @@ long long asCounter(double value) {
   return value >= 9.2e18 ? 9200000000000000000LL : std::llround(value);
 }
 
-// Each host's row is updated in place, or inserted for a host seen for the first time; a row
-// whose counters did not move is not rewritten at all.
+// A host's stored row is updated when its counters moved and left alone otherwise; a host seen
+// for the first time gets one.
 bool storeCounters(Database& db, const std::vector<HostCounters>& counters, WriteOutcome& outcome) {
-  Statement update(db,
-                   "UPDATE lastcounters SET in_bytes=?2, out_bytes=?3 WHERE host=?1 AND "
-                   "(in_bytes<>?2 OR out_bytes<>?3);");
-  Statement insert(db,
-                   "INSERT OR IGNORE INTO lastcounters (host,in_bytes,out_bytes) VALUES "
-                   "(?1,?2,?3);");
+  Statement update(db, "UPDATE lastcounters SET in_bytes=?2, out_bytes=?3 WHERE host=?1;");
+  Statement insert(db, "INSERT INTO lastcounters (host,in_bytes,out_bytes) VALUES (?1,?2,?3);");
   for (const HostCounters& host : counters) {
-    for (Statement* statement : {&update, &insert}) {
-      statement->bindText(1, host.host);
-      statement->bindInt64(2, asCounter(host.in));
-      statement->bindInt64(3, asCounter(host.out));
-      if (!statement->run()) {
-        sayLine("SQL error: %s\n", statement->error().c_str());
-        ++outcome.failedStatements;
-        outcome.storageFailed = outcome.storageFailed || isStorageError(db);
-        outcome.transactionLost = !db.inTransaction();
-        return false;
-      }
+    const long long in = asCounter(host.in);
+    const long long out = asCounter(host.out);
+    if (host.stored && in == asCounter(host.storedIn) && out == asCounter(host.storedOut)) {
+      continue;
+    }
+    Statement& statement = host.stored ? update : insert;
+    statement.bindText(1, host.host);
+    statement.bindInt64(2, in);
+    statement.bindInt64(3, out);
+    if (!statement.run()) {
+      sayLine("SQL error: %s\n", statement.error().c_str());
+      ++outcome.failedStatements;
+      outcome.storageFailed = outcome.storageFailed || isStorageError(db);
+      outcome.transactionLost = !db.inTransaction();
+      return false;
     }
   }
   return true;
 }
 
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    c = asciiLower(c);
+  }
+  return lower;
+}
+
 }  // namespace
 
-std::vector<HostCounters> countersOf(const HostTable& table) {
-  std::vector<HostCounters> counters;
+bool subtractLastCounters(Database& db, HostTable& table, std::vector<HostCounters>& counters,
+                          std::string* error) {
+  counters.clear();
+  std::unordered_map<std::string, std::size_t> slotOf;  // the hosts as the key compares them
   for (const data_t& slot : table) {
     if (slot.ip[0] == '\0') {
       break;
     }
+    slotOf.emplace(lowerCase(hostOf(slot)), counters.size());
     counters.push_back({std::string(hostOf(slot)), slot.bytes_in[0], slot.bytes_out[0]});
   }
-  return counters;
-}
-
-bool subtractLastCounters(Database& db, HostTable& table, std::string* error) {
-  Statement last(db, "SELECT in_bytes, out_bytes FROM lastcounters WHERE host = ?1;");
-  if (!last.ok()) {
-    *error = last.error();
+  // One pass over the stored counters: a lookup per host would cost a statement each.
+  Statement stored(db, "SELECT host, in_bytes, out_bytes FROM lastcounters;");
+  int rc;
+  while ((rc = stored.step()) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stored.handle(), 0));
+    const auto found = slotOf.find(lowerCase(text != nullptr ? text : ""));
+    if (found != slotOf.end()) {
+      HostCounters& host = counters[found->second];
+      host.stored = true;
+      host.storedIn = sqlite3_column_double(stored.handle(), 1);
+      host.storedOut = sqlite3_column_double(stored.handle(), 2);
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    *error = stored.error();
     return false;
   }
-  for (data_t& slot : table) {
-    if (slot.ip[0] == '\0') {
-      break;
+  for (std::size_t i = 0; i < counters.size(); ++i) {
+    if (counters[i].stored) {
+      table[i].bytes_in[0] = gain(counters[i].in, counters[i].storedIn);
+      table[i].bytes_out[0] = gain(counters[i].out, counters[i].storedOut);
     }
-    last.bindText(1, hostOf(slot));
-    const int rc = last.step();
-    if (rc == SQLITE_ROW) {
-      slot.bytes_in[0] = gain(slot.bytes_in[0], sqlite3_column_double(last.handle(), 0));
-      slot.bytes_out[0] = gain(slot.bytes_out[0], sqlite3_column_double(last.handle(), 1));
-    } else if (rc != SQLITE_DONE) {
-      *error = last.error();
-      return false;
-    }
-    last.reset();
   }
   return true;
 }

@@ -11,21 +11,23 @@
 // stores, per host and direction, what the counter gained since the host's last stored reading,
 // and keeps the counters it read (table lastcounters) for the next one.
 
-// One host of a live reading: its counters as the router gave them, in bytes.
+// One host of a live reading: its counters as the router gave them and as last stored, in bytes.
 struct HostCounters {
   std::string host;
   double in = 0;
   double out = 0;
+  bool stored = false;  // the host had last counters
+  double storedIn = 0;
+  double storedOut = 0;
 };
 
-// The hosts of a live reading (day slot 0 of table) with their counters.
-std::vector<HostCounters> countersOf(const HostTable& table);
-
-// Turns day slot 0 of table from counters into the traffic since each host's last stored
-// reading, each direction on its own: the whole counter for a host without a stored reading,
-// and for a counter below the stored one (it was reset). False, with *error set, when the stored
-// counters cannot be read.
-bool subtractLastCounters(Database& db, HostTable& table, std::string* error);
+// The hosts of a live reading (day slot 0 of table), with their stored counters read from
+// lastcounters in one pass; day slot 0 of table then becomes the traffic since each host's last
+// stored reading, each direction on its own: the whole counter for a host without a stored
+// reading, and for a counter below the stored one (it was reset). False, with *error set, when
+// the stored counters cannot be read.
+bool subtractLastCounters(Database& db, HostTable& table, std::vector<HostCounters>& counters,
+                          std::string* error);
 
 // Everything a reading stores, inside the caller's transaction and nowhere else: its rows in
 // bandwidthusage (amounts: the table after subtractLastCounters; echo lines and counts as

@@ -148,8 +148,8 @@ int captureReading(const LiveCaptureRequest& request, Tables& tables) {
   if (!readLiveListing(get, when.szLogFile, tables.tBandwidthUsage)) {
     endProcess(1);
   }
-  const std::vector<HostCounters> counters = countersOf(tables.tBandwidthUsage);
-  if (!subtractLastCounters(db, tables.tBandwidthUsage, &error)) {
+  std::vector<HostCounters> counters;
+  if (!subtractLastCounters(db, tables.tBandwidthUsage, counters, &error)) {
     sqlFailure(error);
   }
   const WriteOutcome written =
