@@ -2,17 +2,19 @@
 # One live reading (type 2) of 101 hosts, with a stand-in get command that prints a saved
 # listing, against the floor: the process start (`vellumtap --version`) plus the get command run
 # alone. Plain and daily (flags=importdailyonly) readings; every reading sees grown counters.
+# Medians of runs taken in turns.
 # Then the bytes written to the database and its journal, and the syncs, of one reading of each
 # mode, counted with strace.
 #
 #   bench/live/reading_bench.sh BINARY [OLD-BINARY]
 # An OLD-BINARY (a build that zeroes the counters at every reading) is measured the same way,
-# with `true` standing in for its clear command. RUNS (default 40) sets the timed runs.
+# with `true` standing in for its clear command. RUNS (default 40) sets the timed runs; BENCH_DIR
+# (default /tmp) the folder of the databases: a RAM disk there leaves out the cost of the syncs.
 set -euo pipefail
 bins=("$(readlink -f "$1")")
 [ $# -gt 1 ] && bins+=("$(readlink -f "$2")")
 runs=${RUNS:-40}
-work=$(mktemp -d /tmp/vellumtap-live-bench.XXXXXX)
+work=$(mktemp -d "${BENCH_DIR:-/tmp}/vellumtap-live-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
@@ -43,21 +45,33 @@ reading() { # BINARY DATABASE [FLAG...]: the command line of one reading
   echo "$line $*"
 }
 
-args=(--warmup 5 --runs "$runs" --prepare "$work/bump" --export-json times.json
-  -n floor "${bins[0]} --version; sh -c '$get'")
+# Timed in turns (floor, then each reading), so that the load of a shared machine weighs on all
+# of them alike; every reading sees grown counters (bump, not timed).
+commands=("${bins[0]} --version; sh -c '$get'")
+names=(floor)
 for i in "${!bins[@]}"; do
   name=$([ "$i" = 0 ] && echo new || echo old)
-  args+=(-n "$name plain" "$(reading "${bins[i]}" "$work/$name-plain.db")")
-  args+=(-n "$name daily" "$(reading "${bins[i]}" "$work/$name-daily.db" flags=importdailyonly)")
+  commands+=("$(reading "${bins[i]}" "$work/$name-plain.db")" "$(reading "${bins[i]}" "$work/$name-daily.db" flags=importdailyonly)")
+  names+=("$name plain" "$name daily")
 done
-hyperfine "${args[@]}" >/dev/null
-python3 - <<'PY'
-import json
-results = json.load(open("times.json"))["results"]
-floor = next(r["median"] for r in results if r["command"] == "floor")
-print("%-12s %10s %8s" % ("", "median ms", "x floor"))
-for r in results:
-    print("%-12s %10.1f %8.2f" % (r["command"], r["median"] * 1000, r["median"] / floor))
+python3 - "$runs" "$work/bump" "${names[@]}" -- "${commands[@]}" <<'PY'
+import statistics, subprocess, sys, time
+runs, bump = int(sys.argv[1]), sys.argv[2]
+split = sys.argv.index("--")
+names, commands = sys.argv[3:split], sys.argv[split + 1:]
+times = {name: [] for name in names}
+for round in range(runs + 5):  # the first five warm the caches and are not counted
+    for name, command in zip(names, commands):
+        subprocess.run(bump, check=True)
+        started = time.perf_counter()
+        subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if round >= 5:
+            times[name].append(time.perf_counter() - started)
+floor = statistics.median(times["floor"])
+print("%-12s %10s %8s   (%d runs each)" % ("", "median ms", "x floor", runs))
+for name in names:
+    median = statistics.median(times[name])
+    print("%-12s %10.1f %8.2f" % (name, median * 1000, median / floor))
 PY
 
 # Bytes written to the database and its journal, and syncs, by one reading of each mode.
