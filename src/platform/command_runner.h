@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "platform/child_status.h"
 
 class ChildEnvironment;
 
@@ -57,11 +58,3 @@ class CommandPipe {
   int status_ = -1;
   std::string errorText_;
 };
-
-// A wait status that says the child ran to its end with status 0.
-bool exitedCleanly(int waitStatus);
-// "exit status N", "signal N" or "no status", for messages.
-std::string describeWaitStatus(int waitStatus);
-// What a command printed, for quoting in a one-line message: line breaks as blanks, other
-// control characters as '?', trailing blanks dropped, at most 400 characters.
-std::string asOneLine(std::string_view text);
