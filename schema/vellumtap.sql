@@ -1,5 +1,5 @@
--- Tables of a vellumtap database. The program has this file built in: a reading or an import
--- creates what a database lacks. A database file can also be made by hand with
+-- Tables of a vellumtap database. The program creates whatever a file lacks from this text, built
+-- into it, when it has something to record; by hand:
 --   sqlite3 FILE < schema/vellumtap.sql
 -- Running this file again on an existing database is harmless: every statement is
 -- "IF NOT EXISTS". The program never alters a table.
@@ -23,6 +23,16 @@ CREATE TABLE IF NOT EXISTS bandwidthusage (
 CREATE INDEX IF NOT EXISTS bandwidthusage_day ON bandwidthusage (date(log_datetime));
 -- The daily writers test "this host, this day" before every insert.
 CREATE INDEX IF NOT EXISTS bandwidthusage_host_day ON bandwidthusage (host, date(log_datetime));
+
+-- The router's counters at each host's last stored live reading. A reading stores the difference
+-- from these and replaces them in the same transaction; a counter below its last value has been
+-- reset (a reboot, a firewall restart) and counts whole. Kept in the key's own tree (WITHOUT
+-- ROWID), so replacing a host's counters rewrites one small page in place.
+CREATE TABLE IF NOT EXISTS lastcounters (
+  host TEXT PRIMARY KEY COLLATE NOCASE,  -- as in bandwidthusage
+  in_bytes INTEGER NOT NULL,             -- the incoming rule's byte counter
+  out_bytes INTEGER NOT NULL             -- the outgoing rule's byte counter
+) WITHOUT ROWID;
 
 -- One website (or combine key) looked up by one host on one day, with the latest query time.
 CREATE TABLE IF NOT EXISTS dnsusage (

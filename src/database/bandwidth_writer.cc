@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "database/bandwidth_table.h"
 #include "database/lifetime_totals.h"
@@ -31,9 +32,35 @@ std::string insertIfAbsentSql() {
          BANDWIDTH_USAGE_TABLENAME + " WHERE host=?2 AND date(log_datetime)=date(?1));";
 }
 
+// A day with several rows (readings stored before a switch to daily rows) gets the reading once,
+// on its newest row: adding it to each would count it as often as there are rows.
 std::string addToDailyRowSql() {
-  return std::string("UPDATE ") + BANDWIDTH_USAGE_TABLENAME +
-         " SET in_mb=in_mb+?3,out_mb=out_mb+?4 WHERE host=?2 AND date(log_datetime)=date(?1);";
+  const std::string table = BANDWIDTH_USAGE_TABLENAME;
+  return "UPDATE " + table +
+         " SET in_mb=in_mb+?3,out_mb=out_mb+?4 WHERE rowid=(SELECT rowid FROM " + table +
+         " WHERE host=?2 AND date(log_datetime)=date(?1) ORDER BY log_datetime DESC, rowid DESC "
+         "LIMIT 1);";
+}
+
+// A day whose only row is a midnight row was imported before, perhaps while its listings were
+// still coming in: the archive's figure replaces a smaller one, each direction on its own, and
+// is never added to it. Any other day (live readings, a row of another time) is left alone.
+std::string raiseImportedDaySql() {
+  const std::string table = BANDWIDTH_USAGE_TABLENAME;
+  return "UPDATE " + table +
+         " SET in_mb=max(in_mb,?3),out_mb=max(out_mb,?4) WHERE host=?2 AND "
+         "date(log_datetime)=date(?1) AND time(log_datetime)='00:00:00' AND "
+         "(in_mb<?3 OR out_mb<?4) AND (SELECT COUNT(*) FROM " +
+         table + " WHERE host=?2 AND date(log_datetime)=date(?1))=1;";
+}
+
+// The day's one row, when it is a midnight row: the row the raise above may lift.
+std::string importedDaySql() {
+  const std::string table = BANDWIDTH_USAGE_TABLENAME;
+  return "SELECT in_mb,out_mb FROM " + table +
+         " WHERE host=?2 AND date(log_datetime)=date(?1) AND time(log_datetime)='00:00:00' AND "
+         "(SELECT COUNT(*) FROM " +
+         table + " WHERE host=?2 AND date(log_datetime)=date(?1))=1;";
 }
 
 // Amounts are stored as the six-decimal form the table has always held, so a value written
@@ -48,30 +75,45 @@ std::string_view hostOf(const data_t& slot) {
   return std::string_view(slot.ip, strnlen(slot.ip, sizeof slot.ip));
 }
 
+// How a host's day is written: a reading row beside the others, a live daily row inserted or
+// added to, or an imported day inserted or raised.
+enum class RowMode { kReading, kLiveDaily, kImport };
+
 class RowWriter {
  public:
-  RowWriter(Database& db, bool daily, LifetimeTotalsRule totals)
+  RowWriter(Database& db, RowMode mode, LifetimeTotalsRule totals)
       : db_(db),
-        insert_(db, daily ? insertIfAbsentSql() : plainInsertSql()),
-        update_(db, addToDailyRowSql()),
+        mode_(mode),
+        insert_(db, mode == RowMode::kReading ? plainInsertSql() : insertIfAbsentSql()),
+        update_(db, mode == RowMode::kImport ? raiseImportedDaySql() : addToDailyRowSql()),
+        importedDay_(db, importedDaySql()),
         totals_(db, totals),
         inTransaction_(db.inTransaction()) {}
 
   // One host and day; false when a statement failed (already reported).
-  bool write(const char* stamp, std::string_view host, double in, double out, bool addWhenPresent,
+  bool write(const char* stamp, std::string_view host, double in, double out,
              WriteOutcome& outcome) {
     if (!run(insert_, "Trying to Insert SQL [%s]\n", stamp, host, in, out, outcome)) {
       return false;
     }
     int count = db_.changes();
-    if (count == 0 && addWhenPresent) {
+    // The lifetime totals take what the rows receive: all of it, except when an imported day is
+    // raised, which adds only the part above the figure it had.
+    double addedIn = in;
+    double addedOut = out;
+    if (count == 0 && mode_ != RowMode::kReading) {
+      if (mode_ == RowMode::kImport) {
+        const auto [oldIn, oldOut] = importedDay(stamp, host);
+        addedIn = std::max(0.0, in - oldIn);
+        addedOut = std::max(0.0, out - oldOut);
+      }
       if (!run(update_, "Trying to Update SQL [%s]\n", stamp, host, in, out, outcome)) {
         return false;
       }
       count = db_.changes();
     }
     outcome.rows += count;
-    if (count > 0 && !totals_.add(host, in, out)) {
+    if (count > 0 && !totals_.add(host, addedIn, addedOut)) {
       ++outcome.failedStatements;
       outcome.transactionLost = inTransaction_;  // add() rolled it back
       return false;
@@ -80,6 +122,19 @@ class RowWriter {
   }
 
  private:
+  // The amounts of the day's one midnight row, which the raise would lift; 0 and 0 when the day
+  // has no such row (the raise then changes nothing).
+  std::pair<double, double> importedDay(const char* stamp, std::string_view host) {
+    importedDay_.reset();
+    importedDay_.bindText(1, stamp);
+    importedDay_.bindText(2, host);
+    if (importedDay_.step() != SQLITE_ROW) {
+      return {0, 0};
+    }
+    return {sqlite3_column_double(importedDay_.handle(), 0),
+            sqlite3_column_double(importedDay_.handle(), 1)};
+  }
+
   bool run(Statement& statement, const char* echo, const char* stamp, std::string_view host,
            double in, double out, WriteOutcome& outcome) {
     statement.bindText(1, stamp);
@@ -107,8 +162,10 @@ class RowWriter {
   }
 
   Database& db_;
+  RowMode mode_;
   Statement insert_;
   Statement update_;
+  Statement importedDay_;
   LifetimeTotals totals_;
   bool inTransaction_;
 };
@@ -130,8 +187,10 @@ WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
   const int iMaxDay_index = GetDayIndex(start_date, end_date);
   const int iDaysToProcess = std::min(iMaxDay_index, MAX_RANGE - 1) + 1;
   const bool bImportFromLogfile = pDateTimeStamp == nullptr;
-  const bool daily = bImportFromLogfile || iForceDailyInsertOrUpdate == 1;
-  RowWriter writer(db, daily, totals);
+  const RowMode mode = bImportFromLogfile               ? RowMode::kImport
+                       : iForceDailyInsertOrUpdate == 1 ? RowMode::kLiveDaily
+                                                        : RowMode::kReading;
+  RowWriter writer(db, mode, totals);
 
   for (const data_t& host : tBandwidthUsage) {
     if (host.ip[0] == '\0') {
@@ -160,8 +219,7 @@ WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
         }
       }
       const char* when = bImportFromLogfile ? stamp : pDateTimeStamp;
-      const bool ok = writer.write(when, address, asSixDecimals(in), asSixDecimals(out),
-                                   iForceDailyInsertOrUpdate == 1, outcome);
+      const bool ok = writer.write(when, address, asSixDecimals(in), asSixDecimals(out), outcome);
       if (outcome.transactionLost) {
         outcome.rows = 0;  // nothing written in the lost transaction survives
         return outcome;

@@ -5,10 +5,12 @@
 #include "database/sqlite_handle.h"
 
 // Writes the table into bandwidthusage on an open connection, inside the caller's transaction:
-// reading rows (stamp, 0), live daily rows (stamp, 1) or, with no stamp, one midnight row per
-// host and day of start_date..end_date (at most MAX_RANGE days). Returns rows inserted plus rows
-// updated. A failed statement costs the rest of that host's days. When an error ends the
-// caller's transaction (db.inTransaction() is then false), it writes nothing more and returns 0.
+// reading rows (stamp, 0), live daily rows (stamp, 1: inserted, or added to the newest row of the
+// host and day) or, with no stamp, one midnight row per host and day of start_date..end_date (at
+// most MAX_RANGE days), inserted when the day has no row, raised to the table's amounts when its
+// only row is a smaller midnight row, else left alone. Returns rows inserted plus rows updated. A
+// failed statement costs the rest of that host's days. When an error ends the caller's transaction
+// (db.inTransaction() is then false), it writes nothing more and returns 0.
 int insertStatsIntoSqlite(const char* pDateTimeStamp, Database& db,
                           const HostTable& tBandwidthUsage,
                           const HostTable& tBandwidthUsageInitValue, int iForceDailyInsertOrUpdate);

@@ -1,21 +1,25 @@
 #include "database/live_capture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "accounting/listing_parser.h"
 #include "accounting/usage_table.h"
-#include "database/bandwidth_writer.h"
+#include "database/last_counters.h"
+#include "database/live_listing.h"
 #include "database/schema.h"
 #include "database/sqlite_handle.h"
 #include "platform/clock.h"
 #include "platform/command_runner.h"
+#include "platform/console.h"
 #include "platform/diagnostics.h"
+#include "platform/directory.h"
 #include "platform/exit.h"
 #include "reports/bandwidth_report.h"
-#include "router/router_commands.h"
 
 namespace {
 
@@ -43,89 +47,138 @@ ReadingTime readingTimeOrExit() {
   return when;
 }
 
-// The user's command when given (even empty), else the default on the built-in chain name.
-std::string commandOrDefault(const std::optional<std::string>& command, const char* defaultFormat) {
-  return command ? *command : routerCommand(defaultFormat, DEFAULT_IPTABLE_TRAFFIC_NAME);
+[[noreturn]] void sqlFailure(const std::string& error) {
+  sayLine("SQL error: %s\n", error.c_str());
+  endProcess(1);
 }
 
-// Announces and starts one of the capture's commands; a command that cannot be started ends the
-// run with status 1.
-std::unique_ptr<CommandPipe> startOrExit(const char* what, const std::string& command) {
-  std::printf("Executing %s command [%s]\n", what, command.c_str());
-  std::unique_ptr<CommandPipe> pipe = CommandPipe::shell(command);
-  if (!pipe) {
-    std::printf("Can't open pipe for %s command [%s]\n", what, command.c_str());
+// Runs the user's clear command; true when it ended with status 0. Its output is drained rather
+// than left unread: a clear command that prints before it zeroes would otherwise be stopped by
+// the closed pipe.
+bool clearCounters(const std::string& command) {
+  sayLine("Executing clear stats command [%s]\n", command.c_str());
+  std::unique_ptr<CommandPipe> clear = CommandPipe::shell(command, ErrorOutput::kCapture);
+  if (!clear) {
+    sayLine("Can't open pipe for clear stats command [%s]\n", command.c_str());
     endProcess(1);
   }
-  return pipe;
+  clear->discardOutput();
+  const int status = clear->close();
+  const std::string& errors = clear->errorText();
+  if (!exitedCleanly(status)) {
+    std::fflush(messageStream());
+    std::fprintf(stderr,
+                 "vellumtap: the clear stats command [%s] failed with %s; its standard error: "
+                 "\"%s\"\n",
+                 command.c_str(), describeWaitStatus(status).c_str(), asOneLine(errors).c_str());
+    return false;
+  }
+  std::fwrite(errors.data(), 1, errors.size(), stderr);
+  return true;
+}
+
+// The clear command to run, if any. An empty one zeroes nothing, so it must not zero the stored
+// counters either: each reading would then count the whole counters again.
+std::optional<std::string> clearCommandOf(const LiveCaptureRequest& request) {
+  const std::optional<std::string>& command = request.clearCommand;
+  if (!command || command->find_first_not_of(" \t\n") == std::string::npos) {
+    return std::nullopt;
+  }
+  return command;
 }
 
 struct Tables {
   HostTable tBandwidthUsage;
-  HostTable tBandwidthUsageInitValue;
+  HostTable tBandwidthUsageInitValue;  // stays empty: a reading subtracts nothing in the report
 };
 
-// Reads, zeroes and writes while the database is open; returns the rows written. The write
-// lock is taken before the counters are zeroed, so a reading that could not be stored is never
-// wiped from the router: the next reading still holds its traffic.
-int captureReading(const LiveCaptureRequest& request, Tables& tables) {
-  Database db = Database::openOrExit(request.database.c_str());
-  std::string error;
-  // A missing table would refuse every row after the counters were zeroed.
-  if (!ensureSchema(db, &error)) {
-    std::printf("SQL error: %s\n", error.c_str());
+struct FreeTables {
+  void operator()(Tables* tables) const { std::free(tables); }
+};
+
+// Two tables of about 300 KB each, kept off a router's small stack. Zeroed by calloc, which for
+// a block this large hands out fresh pages without writing them: a reading then touches only
+// the pages its hosts use, where clearing both tables costs a page fault per 4 KB.
+std::unique_ptr<Tables, FreeTables> emptyTables() {
+  auto* tables = static_cast<Tables*>(std::calloc(1, sizeof(Tables)));
+  if (tables == nullptr) {
+    reportDiagnostic("[%s] Out of memory for the host tables", "mainInsertLatestStats");
     endProcess(1);
+  }
+  return std::unique_ptr<Tables, FreeTables>(tables);
+}
+
+// A missing database file is made only for a reading that has something to record. Whether it
+// has is known only from a listing, which must then be taken again under the new file's lock: a
+// capture started at the same moment may have made the file and stored these counters already.
+bool nothingToRecordWithoutAFile(const std::string& database, const GetCommand& get,
+                                 HostTable& table) {
+  if (pathKind(database) != PathKind::kMissing) {
+    return false;
   }
   const ReadingTime when = readingTimeOrExit();
+  if (!readLiveListing(get, when.szLogFile, table)) {
+    endProcess(1);
+  }
+  return table[0].ip[0] == '\0';
+}
 
-  std::unique_ptr<CommandPipe> get =
-      startOrExit("get stats", commandOrDefault(request.getCommand, IPTABLES_LIST_CHAIN_FORMAT));
-  resetList(tables.tBandwidthUsage, MAX_CLIENTCOUNT);
-  resetList(tables.tBandwidthUsageInitValue, MAX_CLIENTCOUNT);
-  ProcessIPTablesOutput(get->stream(), when.szLogFile, tables.tBandwidthUsage, UNKNOWN_DATA, 0);
-  get->close();
-
+// Returns the rows written. The write lock is taken before the counters are listed, so two
+// captures cannot both store the same traffic, and nothing is changed anywhere unless the whole
+// reading commits.
+int captureReading(const LiveCaptureRequest& request, Tables& tables) {
+  const GetCommand get = getCommandOf(request.getCommand);
+  const std::optional<std::string> clear = clearCommandOf(request);
+  if (nothingToRecordWithoutAFile(request.database, get, tables.tBandwidthUsage)) {
+    if (clear && !clearCounters(*clear)) {
+      endProcess(1);
+    }
+    return 0;
+  }
+  Database db = Database::openOrExit(request.database.c_str());
+  std::string error;
+  if (!ensureSchema(db, &error)) {
+    sqlFailure(error);
+  }
   Transaction transaction(db);
   if (!transaction.begin(&error)) {
-    std::printf("SQL error: %s\n", error.c_str());
+    sqlFailure(error);
+  }
+  const ReadingTime when = readingTimeOrExit();
+  if (!readLiveListing(get, when.szLogFile, tables.tBandwidthUsage)) {
     endProcess(1);
   }
-
-  // The rows are written, uncommitted, before the counters are zeroed: a full disk or an I/O
-  // error then ends the run with the counters still running, so the next reading still holds
-  // this one's traffic. A row refused on its own (a missing table) costs only that row, as
-  // before; only the commit is left to follow the zeroing.
+  std::vector<HostCounters> counters;
+  if (!subtractLastCounters(db, tables.tBandwidthUsage, counters, &error)) {
+    sqlFailure(error);
+  }
   const WriteOutcome written =
-      writeUsageRows(when.szNowStamp, db, tables.tBandwidthUsage, tables.tBandwidthUsageInitValue,
-                     request.dailyOnly ? 1 : 0);
-  if (written.transactionLost || written.storageFailed) {
-    std::printf("Reading not stored and counters not cleared\n");
+      recordReading(db, when.szNowStamp, tables.tBandwidthUsage, counters, request.dailyOnly);
+  if (!readingStored(written)) {
+    sayLine("Reading not stored: the next reading still counts its traffic\n");
     endProcess(1);
   }
-  const int iTotalRowsInserted = written.rows;
-
-  std::unique_ptr<CommandPipe> clear = startOrExit(
-      "clear stats", commandOrDefault(request.clearCommand, IPTABLES_ZERO_CHAIN_FORMAT));
-  // Drained rather than closed unread: a clear command that prints before it zeroes would
-  // otherwise be stopped by the closed pipe and leave the counters running.
-  clear->discardOutput();
-  clear->close();
-
-  // The counters are already zero: a reading that cannot be committed is lost, and the run
-  // must say so rather than end as a success.
+  // The stored counters are zeroed first, uncommitted: a clear command that fails then leaves
+  // nothing changed, and one that works is matched by the commit.
+  if (clear && (!zeroLastCounters(db, &error) || !clearCounters(*clear))) {
+    if (!error.empty()) {
+      sqlFailure(error);
+    }
+    endProcess(1);
+  }
   if (!transaction.commit(&error)) {
-    std::printf("SQL error: %s\n", error.c_str());
-    endProcess(1);
+    sqlFailure(error);
   }
-  return iTotalRowsInserted;
+  return written.rows;
 }
 
 }  // namespace
 
 int mainInsertLatestStats(const LiveCaptureRequest& request) {
   const std::time_t tStartProcessing = currentTime();
-  // Two tables of about 300 KB each: kept off a router's small stack.
-  auto tables = std::make_unique<Tables>();
+  // Counters are stored and compared as exact byte counts, whoever called.
+  chBytesMeasurementUnitType = 'B';
+  const auto tables = emptyTables();
   const int iTotalRowsInserted = captureReading(request, *tables);
   std::printf("*NOTE: Total rows inserted = %d\n", iTotalRowsInserted);
   DisplayResults(ReportForm::kConsole, tables->tBandwidthUsage, tables->tBandwidthUsageInitValue,

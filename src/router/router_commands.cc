@@ -1,28 +1,39 @@
 #include "router/router_commands.h"
 
-#include <string_view>
+namespace {
 
-std::string routerCommand(const char* format, const std::string& chainName) {
-  // The formats hold exactly one %s; substituting by hand keeps a '%' in a chain name literal.
-  const std::string_view text(format);
-  const std::size_t at = text.find("%s");
-  if (at == std::string_view::npos) {
-    return std::string(text);
-  }
-  std::string command(text.substr(0, at));
-  command += chainName;
-  command += text.substr(at + 2);
-  return command;
+std::vector<std::string> ruleCommand(const char* action, const std::string& chainName,
+                                     const std::string& address, RuleDirection direction) {
+  return {"iptables", action, chainName, direction == RuleDirection::kIncoming ? "-d" : "-s",
+          address};
 }
 
-std::vector<std::string> incomingRuleCommand(const std::string& chainName,
-                                             const std::string& address) {
-  return {"iptables", "-A", chainName, "-d", address};
+}  // namespace
+
+std::vector<std::string> chainListingCommand(const std::string& chainName) {
+  return {"iptables", "-L", chainName, "-vnx"};
 }
 
-std::vector<std::string> outgoingRuleCommand(const std::string& chainName,
-                                             const std::string& address) {
-  return {"iptables", "-A", chainName, "-s", address};
+std::vector<std::string> createChainCommand(const std::string& chainName) {
+  return {"iptables", "-N", chainName};
+}
+
+std::vector<std::string> checkJumpCommand(const std::string& chainName) {
+  return {"iptables", "-C", "FORWARD", "-j", chainName};
+}
+
+std::vector<std::string> insertJumpCommand(const std::string& chainName) {
+  return {"iptables", "-I", "FORWARD", "1", "-j", chainName};
+}
+
+std::vector<std::string> checkRuleCommand(const std::string& chainName, const std::string& address,
+                                          RuleDirection direction) {
+  return ruleCommand("-C", chainName, address, direction);
+}
+
+std::vector<std::string> appendRuleCommand(const std::string& chainName, const std::string& address,
+                                           RuleDirection direction) {
+  return ruleCommand("-A", chainName, address, direction);
 }
 
 std::string joinCommand(const std::vector<std::string>& argv) {

@@ -5,20 +5,27 @@
 
 inline constexpr const char* DEFAULT_IPTABLE_TRAFFIC_NAME = "vellumtap-traffic-all";
 
-// Command texts run on the router. Those built from the chain name go through the shell; the
-// rule commands carry an address read from the firmware and are argument vectors.
-inline constexpr const char* IPTABLES_LIST_CHAIN_FORMAT = "iptables -L %s -vnx";
-inline constexpr const char* IPTABLES_ZERO_CHAIN_FORMAT = "iptables -Z %s";
-inline constexpr const char* IPTABLES_LIST_CHAIN_JOINED_FORMAT = "iptables -L %s -vnx 2>&1";
-inline constexpr const char* IPTABLES_CREATE_CHAIN_FORMAT = "iptables -N %s 2>&1";
-inline constexpr const char* IPTABLES_HOOK_CHAIN_FORMAT = "iptables -I FORWARD 1 -j %s 2>&1";
+// The iptables and firmware commands run on the router. The iptables commands are argument
+// vectors: a chain name or an address never passes through a shell. "iptables" is found on the
+// children's PATH (never by an absolute path: a test's stand-in must win).
 inline constexpr const char* NVRAM_GET_STATIC_LEASES = "nvram get dhcpd_static";
 
-// Fills format's one %s with the chain name.
-std::string routerCommand(const char* format, const std::string& chainName);
-std::vector<std::string> incomingRuleCommand(const std::string& chainName,
-                                             const std::string& address);
-std::vector<std::string> outgoingRuleCommand(const std::string& chainName,
-                                             const std::string& address);
+// iptables -L CHAIN -vnx: the chain with exact counters.
+std::vector<std::string> chainListingCommand(const std::string& chainName);
+// iptables -N CHAIN
+std::vector<std::string> createChainCommand(const std::string& chainName);
+// iptables -C FORWARD -j CHAIN (exit status 0 when the jump is there), and the insert at
+// position 1 of FORWARD.
+std::vector<std::string> checkJumpCommand(const std::string& chainName);
+std::vector<std::string> insertJumpCommand(const std::string& chainName);
+
+// A host's accounting rule: traffic to it (incoming) or from it (outgoing).
+enum class RuleDirection { kIncoming, kOutgoing };
+// iptables -C CHAIN -d|-s ADDRESS (exit status 0 when the rule is there), and the append.
+std::vector<std::string> checkRuleCommand(const std::string& chainName, const std::string& address,
+                                          RuleDirection direction);
+std::vector<std::string> appendRuleCommand(const std::string& chainName, const std::string& address,
+                                           RuleDirection direction);
+
 // The argument vector shown as one line in progress messages.
 std::string joinCommand(const std::vector<std::string>& argv);

@@ -70,18 +70,21 @@ TEST_F(LifetimeTotalsTest, EveryWriteAddsExactlyWhatItsRowsReceive) {
       {"daily row added to", "2009-05-12 10:16:00", 1},
       {"import of a new day", nullptr, 0},
       {"import of a day already stored", nullptr, 0},
+      {"import raising a day imported while incomplete", nullptr, 0},
   };
+  int imports = 0;
   for (const Step& step : steps) {
     if (step.stamp == nullptr) {
       chBytesMeasurementUnitType = 'M';  // the listings' unit: stored as bytes
       start_date = end_date = 20090513;
-      (*table_)[0].bytes_in[0] = 1.5;
+      // The third import finds more traffic in the archive: the day is raised, by the difference.
+      (*table_)[0].bytes_in[0] = ++imports == 3 ? 2.0 : 1.5;
       (*table_)[0].bytes_out[0] = 0.25;
     }
     write(step.stamp, step.daily);
     EXPECT_EQ(totals(), rowSums()) << step.what;
   }
-  EXPECT_EQ(totals(), (std::vector<std::string>{"10.0.0.1|in|1576864.0", "10.0.0.1|out|270144.0",
+  EXPECT_EQ(totals(), (std::vector<std::string>{"10.0.0.1|in|2101152.0", "10.0.0.1|out|270144.0",
                                                 "10.0.0.2|in|0.0", "10.0.0.2|out|0.0"}));
   EXPECT_EQ(value("SELECT DISTINCT last_reading FROM lifetimetotals;"), std::to_string(kNow));
 }

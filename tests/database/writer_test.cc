@@ -59,17 +59,36 @@ TEST_F(WriterTest, ImportWritesOneMidnightRowPerHostAndDayInBytes) {
             }));
 }
 
-TEST_F(WriterTest, SecondImportOfTheSameDaysInsertsNothing) {
+TEST_F(WriterTest, SecondImportRaisesOnlyDaysWhoseOnlyRowIsAnEarlierImport) {
   start_date = 20090511;
-  end_date = 20090512;
-  addHost(*table_, "10.0.0.1", {{1, 1}, {2, 2}});
-  EXPECT_EQ(import().first, 2);
-  // Other amounts for the same days: the stored rows are left as they are.
-  addHost(*table_, "10.0.0.1", {{5, 5}, {6, 6}});
+  end_date = 20090515;
+  // 11th: an earlier import. 12th: the same, already larger inbound. 13th: a live daily row.
+  // 14th: two rows. 15th: nothing yet.
+  insertRow("2009-05-11 00:00:00", "10.0.0.1", 1048576, 1048576);
+  insertRow("2009-05-12 00:00:00", "10.0.0.1", 9 * 1048576.0, 0);
+  insertRow("2009-05-13 08:30:00", "10.0.0.1", 1, 1);
+  insertRow("2009-05-14 00:00:00", "10.0.0.1", 1, 1);
+  insertRow("2009-05-14 09:00:00", "10.0.0.1", 1, 1);
+  addHost(*table_, "10.0.0.1", {{5, 5}, {6, 6}, {7, 7}, {8, 8}, {2, 2}});
   const auto [rows, output] = import();
-  EXPECT_EQ(rows, 0);
-  EXPECT_NE(output.find("*NOTE: Total rows inserted = 0\n"), std::string::npos);
-  EXPECT_EQ(value("SELECT sum(in_mb) FROM bandwidthusage;"), "3145728.0");
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(select("SELECT log_datetime,in_mb/1048576,out_mb/1048576 FROM bandwidthusage "
+                   "ORDER BY log_datetime;"),
+            (std::vector<std::string>{
+                "2009-05-11 00:00:00|5.0|5.0",
+                "2009-05-12 00:00:00|9.0|6.0",  // raised, never lowered, each direction alone
+                "2009-05-13 08:30:00|9.5367431640625e-07|9.5367431640625e-07",
+                "2009-05-14 00:00:00|9.5367431640625e-07|9.5367431640625e-07",
+                "2009-05-14 09:00:00|9.5367431640625e-07|9.5367431640625e-07",
+                "2009-05-15 00:00:00|2.0|2.0",
+            }));
+  EXPECT_NE(
+      output.find("Trying to Update SQL [UPDATE bandwidthusage SET in_mb=max(in_mb,5242880.0)"),
+      std::string::npos)
+      << output;
+  // The same archive again changes nothing and counts nothing.
+  EXPECT_EQ(import().first, 0);
+  EXPECT_EQ(value("SELECT sum(in_mb)/1048576 FROM bandwidthusage;"), "16.0000028610229");
 }
 
 TEST_F(WriterTest, EchoLineShowsEveryValueInPlace) {
@@ -128,9 +147,11 @@ TEST_F(WriterTest, LiveDailyRowIsInsertedOnceThenAddedTo) {
   EXPECT_EQ(output.find("Trying to Update SQL"), std::string::npos);
   EXPECT_EQ(live("2009-05-11 23:59:59", 1, &output), 1);
   EXPECT_NE(output.find("Trying to Update SQL [UPDATE bandwidthusage SET in_mb=in_mb+100.0,"
-                        "out_mb=out_mb+10.0 WHERE host='10.0.0.1' AND "
-                        "date(log_datetime)=date('2009-05-11 23:59:59');]\n"),
-            std::string::npos);
+                        "out_mb=out_mb+10.0 WHERE rowid=(SELECT rowid FROM bandwidthusage WHERE "
+                        "host='10.0.0.1' AND date(log_datetime)=date('2009-05-11 23:59:59') ORDER "
+                        "BY log_datetime DESC, rowid DESC LIMIT 1);]\n"),
+            std::string::npos)
+      << output;
   EXPECT_EQ(select("SELECT log_datetime,in_mb,out_mb FROM bandwidthusage;"),
             std::vector<std::string>{"2009-05-11 10:15:00|200.0|20.0"});
   // The next day gets a row of its own.
@@ -139,16 +160,19 @@ TEST_F(WriterTest, LiveDailyRowIsInsertedOnceThenAddedTo) {
   EXPECT_EQ(count(), 2);
 }
 
-TEST_F(WriterTest, LiveDailyReadingAddsToEveryReadingRowOfTheDay) {
-  insertRow("2009-05-11 08:00:00", "10.0.0.1", 1, 1);
+TEST_F(WriterTest, LiveDailyReadingAddsToTheNewestRowOfTheDayOnly) {
+  // Reading rows stored before a switch to daily rows: the reading is added once.
   insertRow("2009-05-11 09:00:00", "10.0.0.1", 2, 2);
+  insertRow("2009-05-11 08:00:00", "10.0.0.1", 1, 1);
+  insertRow("2009-05-11 09:00:00", "10.0.0.1", 3, 3);
   insertRow("2009-05-11 09:00:00", "10.0.0.10", 7, 7);
   start_date = end_date = 20090511;
   chBytesMeasurementUnitType = 'B';
   addHost(*table_, "10.0.0.1", {{5, 0}});
-  EXPECT_EQ(live("2009-05-11 12:00:00", 1), 2);
-  EXPECT_EQ(select("SELECT host,in_mb FROM bandwidthusage ORDER BY rowid;"),
-            (std::vector<std::string>{"10.0.0.1|6.0", "10.0.0.1|7.0", "10.0.0.10|7.0"}));
+  EXPECT_EQ(live("2009-05-11 12:00:00", 1), 1);
+  EXPECT_EQ(
+      select("SELECT host,in_mb FROM bandwidthusage ORDER BY rowid;"),
+      (std::vector<std::string>{"10.0.0.1|2.0", "10.0.0.1|1.0", "10.0.0.1|8.0", "10.0.0.10|7.0"}));
 }
 
 TEST_F(WriterTest, CompanionCountersAreSubtractedOnDayZeroOnly) {

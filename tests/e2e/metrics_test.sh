@@ -146,7 +146,7 @@ q refusing.db "CREATE TRIGGER refuse BEFORE INSERT ON lifetimetotals BEGIN SELEC
 run refused AT "$BIN" 2 flags=database=refusing.db "flags=iptables-get-stats-cmd=cat reading1.txt" \
   "flags=iptables-clear-stats-cmd=touch cleared" flags=metrics-file=prom/refused.prom
 expect_status "reading whose totals cannot be written" 1
-expect_grep "says the reading was not stored" "Reading not stored and counters not cleared" refused.out
+expect_grep "says the reading was not stored" "Reading not stored: the next reading still counts its traffic" refused.out
 expect_eq "no rows without their totals" 0 "$(q refusing.db "SELECT COUNT(*) FROM bandwidthusage;")"
 if [ ! -e cleared ] && [ ! -e prom/refused.prom ]; then pass "counters not cleared, no metrics file"; else
   fail "cleared=$([ -e cleared ] && echo yes) metrics=$([ -e prom/refused.prom ] && echo yes)"; fi

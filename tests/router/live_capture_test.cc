@@ -1,13 +1,12 @@
 #include "database/live_capture.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,14 @@
 
 namespace {
 
-// Runs command type 2 in a scratch folder with stand-in get and clear commands that leave
-// marker files, so a test sees which of them ran.
+struct Counters {
+  const char* host;
+  long long in;
+  long long out;
+};
+
+// Runs command type 2 in a scratch folder with a stand-in get command that prints the listing
+// file the test writes, and stand-in clear commands that leave marker files.
 class LiveCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,6 +32,7 @@ class LiveCaptureTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     db_ = dir_ + "/usage.db";
+    listing_ = dir_ + "/listing.txt";
     ASSERT_EQ(sqlite_files::exec(db_, sqlite_files::schemaText()), "");
   }
   void TearDown() override {
@@ -37,28 +43,39 @@ class LiveCaptureTest : public ::testing::Test {
   bool exists(const std::string& name) const {
     return access((dir_ + "/" + name).c_str(), F_OK) == 0;
   }
-
-  int rows() const {
-    sqlite3* db = nullptr;
-    sqlite3_open(db_.c_str(), &db);
-    int count = -1;
-    sqlite3_exec(
-        db, "SELECT COUNT(*) FROM bandwidthusage",
-        [](void* out, int, char** values, char**) {
-          *static_cast<int*>(out) = std::atoi(values[0]);
-          return 0;
-        },
-        &count, nullptr);
-    sqlite3_close(db);
-    return count;
+  std::vector<std::string> select(const std::string& sql) const {
+    return sqlite_files::select(db_, sql);
+  }
+  std::vector<std::string> rows() const {
+    return select("SELECT host, in_mb, out_mb FROM bandwidthusage ORDER BY rowid;");
+  }
+  std::vector<std::string> stored() const {
+    return select("SELECT host, in_bytes, out_bytes FROM lastcounters ORDER BY host;");
   }
 
+  // The router's chain as "iptables -L CHAIN -vnx" prints it.
+  void counters(const std::vector<Counters>& hosts) const {
+    std::ofstream out(listing_);
+    out << "Chain vellumtap-traffic-all (1 references)\n"
+           "    pkts      bytes target     prot opt in     out     source               "
+           "destination\n";
+    for (const Counters& host : hosts) {
+      out << "       1 " << host.in << "            all  --  *      *       0.0.0.0/0   "
+          << host.host << "\n";
+      out << "       1 " << host.out << "            all  --  *      *       " << host.host
+          << "   0.0.0.0/0\n";
+    }
+  }
+  std::string getCommand() const { return "cat " + listing_; }
+
   // The run's status: the returned value, or the one it ended with.
-  int capture(const std::string& getCommand, const std::string& clearCommand) {
+  int capture(const std::optional<std::string>& getCommand,
+              const std::optional<std::string>& clearCommand = std::nullopt, bool daily = false) {
     LiveCaptureRequest request;
     request.database = db_;
     request.getCommand = getCommand;
     request.clearCommand = clearCommand;
+    request.dailyOnly = daily;
     FdCapture out(STDOUT_FILENO);
     FdCapture err(STDERR_FILENO);
     int status;
@@ -74,13 +91,138 @@ class LiveCaptureTest : public ::testing::Test {
 
   std::string dir_;
   std::string db_;
+  std::string listing_;
   std::string out_;
   std::string err_;
 };
 
-const char* const kListing =
-    "printf 'Chain c (1 references)\\n pkts bytes target prot opt in out source destination\\n"
-    " 3 4500 all -- * * 0.0.0.0/0 198.51.100.40\\n'";
+TEST_F(LiveCaptureTest, ReadingsStoreWhatEachCounterGainedAndNeverZeroIt) {
+  struct Step {
+    Counters router;
+    const char* row;  // host|in|out stored by this reading
+  };
+  const Step steps[] = {
+      {{"198.51.100.40", 1000, 500}, "198.51.100.40|1000.0|500.0"},  // first reading: whole
+      {{"198.51.100.40", 1500, 500}, "198.51.100.40|500.0|0.0"},
+      {{"198.51.100.40", 200, 800}, "198.51.100.40|200.0|300.0"},  // inbound reset: whole
+      {{"198.51.100.40", 200, 800}, "198.51.100.40|0.0|0.0"},
+      {{"198.51.100.40", 0, 0}, "198.51.100.40|0.0|0.0"},  // both reset to nothing
+      {{"198.51.100.40", 7, 9}, "198.51.100.40|7.0|9.0"},
+  };
+  std::vector<std::string> want;
+  for (const Step& step : steps) {
+    counters({step.router});
+    ASSERT_EQ(capture(getCommand()), 0) << err_;
+    want.push_back(step.row);
+    EXPECT_EQ(rows(), want);
+    EXPECT_NE(out_.find("*NOTE: Total rows inserted = 1\n"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("clear stats"), std::string::npos) << out_;
+    const std::string last = std::string(step.router.host) + "|" + std::to_string(step.router.in) +
+                             "|" + std::to_string(step.router.out);
+    EXPECT_EQ(stored(), std::vector<std::string>{last});
+  }
+}
+
+TEST_F(LiveCaptureTest, EachHostIsCountedFromItsOwnLastReadingAndDailyRowsGetTheGain) {
+  counters({{"198.51.100.40", 100, 10}});
+  ASSERT_EQ(capture(getCommand(), std::nullopt, true), 0) << err_;
+  counters({{"198.51.100.40", 150, 30}, {"198.51.100.41", 5, 6}});
+  ASSERT_EQ(capture(getCommand(), std::nullopt, true), 0) << err_;
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"198.51.100.40|150.0|30.0", "198.51.100.41|5.0|6.0"}));
+}
+
+TEST_F(LiveCaptureTest, ClearCommandZeroesTheStoredCountersOnlyWhenItWorks) {
+  counters({{"198.51.100.40", 1000, 500}});
+  ASSERT_EQ(capture(getCommand()), 0) << err_;
+
+  // It fails: nothing of this reading is kept, the stored counters stay.
+  counters({{"198.51.100.40", 1600, 900}});
+  EXPECT_EQ(capture(getCommand(), "echo 'iptables: Permission denied' >&2; exit 4"), 1);
+  EXPECT_NE(out_.find("Executing clear stats command [echo 'iptables: Permission denied' >&2; "
+                      "exit 4]\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_EQ(err_,
+            "vellumtap: the clear stats command [echo 'iptables: Permission denied' >&2; exit 4] "
+            "failed with exit status 4; its standard error: \"iptables: Permission denied\"\n");
+  EXPECT_EQ(rows(), std::vector<std::string>{"198.51.100.40|1000.0|500.0"});
+  EXPECT_EQ(stored(), std::vector<std::string>{"198.51.100.40|1000|500"});
+
+  // It works: the reading is stored and the next one counts from zero.
+  EXPECT_EQ(capture(getCommand(), "touch " + dir_ + "/cleared"), 0) << err_;
+  EXPECT_TRUE(exists("cleared"));
+  EXPECT_EQ(stored(), std::vector<std::string>{"198.51.100.40|0|0"});
+  counters({{"198.51.100.40", 40, 4}});
+  EXPECT_EQ(capture(getCommand()), 0) << err_;
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"198.51.100.40|1000.0|500.0", "198.51.100.40|600.0|400.0",
+                                      "198.51.100.40|40.0|4.0"}));
+
+  // A blank clear command zeroes nothing: it is no clear command at all.
+  EXPECT_EQ(capture(getCommand(), " "), 0) << err_;
+  EXPECT_EQ(out_.find("clear stats"), std::string::npos) << out_;
+  EXPECT_EQ(stored(), std::vector<std::string>{"198.51.100.40|40|4"});
+}
+
+TEST_F(LiveCaptureTest, FailedGetCommandStoresNothingAndIsQuotedOnOneLine) {
+  struct Case {
+    const char* command;
+    const char* line;  // standard error
+  };
+  const Case cases[] = {
+      {"echo 'iptables: No chain/target/match by that name.' >&2; exit 1",
+       "vellumtap: the get stats command [echo 'iptables: No chain/target/match by that name.' "
+       ">&2; exit 1] failed with exit status 1; its standard error: \"iptables: No "
+       "chain/target/match by that name.\"\n"},
+      {"echo garbage; echo '1 2 3 4 5 6 7 8'",
+       "vellumtap: the get stats command [echo garbage; echo '1 2 3 4 5 6 7 8'] printed no column "
+       "header line (one holding \"destination\"); its standard error: \"\"\n"},
+      {"vellumtap-no-such-command 2>/dev/null",
+       "vellumtap: the get stats command [vellumtap-no-such-command 2>/dev/null] failed with exit "
+       "status 127; its standard error: \"\"\n"},
+      {"kill -TERM $$",
+       "vellumtap: the get stats command [kill -TERM $$] failed with signal 15; "
+       "its standard error: \"\"\n"},
+  };
+  counters({{"198.51.100.40", 1000, 500}});
+  ASSERT_EQ(capture(getCommand()), 0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(capture(std::string(c.command), "touch " + dir_ + "/cleared"), 1) << c.command;
+    EXPECT_EQ(err_, c.line);
+    EXPECT_FALSE(exists("cleared")) << c.command;
+    EXPECT_EQ(rows().size(), 1u) << c.command;
+    EXPECT_EQ(stored(), std::vector<std::string>{"198.51.100.40|1000|500"});
+  }
+}
+
+TEST_F(LiveCaptureTest, RowThatCannotBeWrittenKeepsTheWholeReadingOut) {
+  // Storing one host's counters without its row would lose that host's traffic for good.
+  counters({{"198.51.100.40", 10, 1}, {"198.51.100.41", 20, 2}});
+  ASSERT_EQ(sqlite_files::exec(db_,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON bandwidthusage WHEN "
+                               "NEW.host = '198.51.100.41' BEGIN SELECT RAISE(ABORT, 'refused'); "
+                               "END;"),
+            "");
+  EXPECT_EQ(capture(getCommand()), 1);
+  EXPECT_NE(out_.find("SQL error: refused\n"), std::string::npos) << out_;
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(LiveCaptureTest, MissingDatabaseIsMadeOnlyWhenTheListingHoldsAHost) {
+  ASSERT_EQ(std::remove(db_.c_str()), 0);
+  counters({});
+  EXPECT_EQ(capture(getCommand()), 0) << err_;
+  EXPECT_FALSE(exists("usage.db"));
+  EXPECT_NE(out_.find("*NOTE: Total rows inserted = 0\n"), std::string::npos) << out_;
+
+  // The listing is taken again under the new file's lock, and stored whole.
+  counters({{"198.51.100.40", 4500, 0}});
+  EXPECT_EQ(capture(getCommand()), 0) << err_;
+  EXPECT_EQ(rows(), std::vector<std::string>{"198.51.100.40|4500.0|0.0"});
+  EXPECT_NE(out_.find("*NOTE: Total rows inserted = 1\n"), std::string::npos) << out_;
+}
 
 TEST_F(LiveCaptureTest, ClockWithoutLocalTimeStopsBeforeAnyCommandRuns) {
   pinClockForTesting(static_cast<std::time_t>(LLONG_MAX));
@@ -93,25 +235,16 @@ TEST_F(LiveCaptureTest, ClockWithoutLocalTimeStopsBeforeAnyCommandRuns) {
   EXPECT_FALSE(exists("got"));
   EXPECT_FALSE(exists("cleared"));
   EXPECT_EQ(out_.find("Executing"), std::string::npos) << out_;
-  EXPECT_EQ(rows(), 0);
+  EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(LiveCaptureTest, ClearCommandThatPrintsBeforeItZeroesStillFinishes) {
+  counters({{"198.51.100.40", 4500, 0}});
   // Far more than a pipe holds: a clear command stopped by a closed pipe would never get to
   // its last step.
-  EXPECT_EQ(capture(kListing, "seq 200000 && touch " + dir_ + "/cleared"), 0);
+  EXPECT_EQ(capture(getCommand(), "seq 200000 && touch " + dir_ + "/cleared"), 0);
   EXPECT_TRUE(exists("cleared"));
-  EXPECT_EQ(rows(), 1);
-  EXPECT_NE(out_.find("*NOTE: Total rows inserted = 1\n"), std::string::npos) << out_;
-}
-
-TEST_F(LiveCaptureTest, MissingDatabaseIsMadeWithItsTablesAndKeepsTheReading) {
-  // Without the tables every row would be refused after the counters were zeroed.
-  ASSERT_EQ(std::remove(db_.c_str()), 0);
-  EXPECT_EQ(capture(kListing, "touch " + dir_ + "/cleared"), 0);
-  EXPECT_TRUE(exists("cleared"));
-  EXPECT_EQ(rows(), 1);
-  EXPECT_NE(out_.find("*NOTE: Total rows inserted = 1\n"), std::string::npos) << out_;
+  EXPECT_EQ(rows().size(), 1u);
 }
 
 }  // namespace

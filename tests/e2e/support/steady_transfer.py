@@ -1,0 +1,79 @@
+"""Moves a known number of bytes both ways at once over one TCP connection, at a steady pace,
+for tests only.
+
+  steady_transfer.py server ADDRESS PORT READY_FILE   accepts one connection, reads the client's
+      header line ("BYTES SECONDS"), then sends BYTES paced over SECONDS while it reads what the
+      client sends until the client half-closes.
+  steady_transfer.py client ADDRESS PORT BYTES SECONDS   sends the header, then does the same.
+Each end checks that exactly BYTES arrived after the header. Every wait is bounded, so a broken
+network fails the test instead of hanging it.
+"""
+import socket
+import sys
+import threading
+import time
+
+TIMEOUT_SECONDS = 60
+CHUNK = 4096
+
+
+def send_paced(connection, total, seconds):
+    started = time.monotonic()
+    sent = 0
+    while sent < total:
+        size = min(CHUNK, total - sent)
+        connection.sendall(b"x" * size)
+        sent += size
+        delay = started + seconds * sent / total - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+    connection.shutdown(socket.SHUT_WR)
+
+
+def both_ways(connection, total, seconds):
+    sender = threading.Thread(target=send_paced, args=(connection, total, seconds))
+    sender.start()
+    received = 0
+    while True:
+        chunk = connection.recv(65536)
+        if not chunk:
+            break
+        received += len(chunk)
+    sender.join()
+    if received != total:
+        print("received %d bytes, wanted %d" % (received, total), file=sys.stderr)
+        return 1
+    return 0
+
+
+def serve(address, port, ready_file):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as listener:
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind((address, port))
+        listener.listen(1)
+        listener.settimeout(TIMEOUT_SECONDS)
+        open(ready_file, "w").close()
+        connection, _ = listener.accept()
+        with connection:
+            connection.settimeout(TIMEOUT_SECONDS)
+            header = b""
+            while not header.endswith(b"\n"):
+                chunk = connection.recv(1)
+                if not chunk:
+                    return 1
+                header += chunk
+            total, seconds = header.split()
+            return both_ways(connection, int(total), float(seconds))
+
+
+def fetch(address, port, total, seconds):
+    with socket.create_connection((address, port), timeout=TIMEOUT_SECONDS) as connection:
+        connection.sendall(b"%d %f\n" % (total, seconds))
+        return both_ways(connection, total, seconds)
+
+
+if __name__ == "__main__":
+    mode, address, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    if mode == "server":
+        sys.exit(serve(address, port, sys.argv[4]))
+    sys.exit(fetch(address, port, int(sys.argv[4]), float(sys.argv[5])))
