@@ -40,12 +40,15 @@ void printCommandTypes(const char* prog, std::FILE* out) {
                "%s%d : import data     [based on sqlite db] inserts records into sqlite DB from "
                "iptables output.\n",
                kCommands, GENERATE_TYPE_SQLITE_IMPORT);
-  std::fprintf(out, "%srequired parameters: %s %s %s\n", kCommands, APP_FLAG_DB,
-               APP_FLAG_GET_STATS_CMD, APP_FLAG_CLEAR_STATS_CMD);
-  std::fprintf(out, "%s*NOTE: the parameters %s and %s are ONLY required if iptables was not\n",
-               kCommands, APP_FLAG_GET_STATS_CMD, APP_FLAG_CLEAR_STATS_CMD);
-  std::fprintf(out, "%spreviously configured using %s%d\n\n", kCommands, type,
-               GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP);
+  std::fprintf(out, "%srequired parameters: %s\n", kCommands, APP_FLAG_DB);
+  std::fprintf(out,
+               "%s*NOTE: each reading stores what the counters gained since the last one; %s\n",
+               kCommands, APP_FLAG_GET_STATS_CMD);
+  std::fprintf(out, "%slists another chain than the one set up by %s%d, and %s\n", kCommands,
+               type, GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP,
+               APP_FLAG_CLEAR_STATS_CMD);
+  std::fprintf(out, "%szeroes the counters after each reading (see the manual for its risks)\n\n",
+               kCommands);
   std::fprintf(out, "%sexample: %s %s%d %sBANDWIDTH %s %s60\n\n", kCommands, prog, type,
                GENERATE_TYPE_SQLITE_IMPORT, APP_FLAG_DB, APP_FLAG_IMPORT_DAILY_ONLY,
                APP_FLAG_PURGE_OLD_RECORDS);
