@@ -19,10 +19,13 @@ CREATE TABLE IF NOT EXISTS bandwidthusage (
 );
 
 -- Reports, purges and summaries select whole days with date(log_datetime) BETWEEN ...; SQLite
--- uses an index on that exact expression.
-CREATE INDEX IF NOT EXISTS bandwidthusage_day ON bandwidthusage (date(log_datetime));
--- The daily writers test "this host, this day" before every insert.
-CREATE INDEX IF NOT EXISTS bandwidthusage_host_day ON bandwidthusage (host, date(log_datetime));
+-- uses an index on that exact expression. The daily writers test "this host, this day" before
+-- every insert, which the same index answers with its second column. Day first: a reading's
+-- rows all fall at the index's end, so a reading rewrites a page or two of it instead of one
+-- page per host. Files made before keep their two older indexes until this is run on them.
+DROP INDEX IF EXISTS bandwidthusage_day;
+DROP INDEX IF EXISTS bandwidthusage_host_day;
+CREATE INDEX IF NOT EXISTS bandwidthusage_day_host ON bandwidthusage (date(log_datetime), host);
 
 -- The router's counters at each host's last stored live reading. A reading stores the difference
 -- from these and replaces them in the same transaction; a counter below its last value has been
