@@ -94,6 +94,18 @@ void Statement::bindText(int index, std::string_view value) {
   }
 }
 
+void Statement::bindTextInPlace(int index, std::string_view value) {
+  if (stmt_ != nullptr) {
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+  }
+}
+
+void Statement::clearBindings() {
+  if (stmt_ != nullptr) {
+    sqlite3_clear_bindings(stmt_);
+  }
+}
+
 void Statement::bindDouble(int index, double value) {
   if (stmt_ != nullptr) {
     sqlite3_bind_double(stmt_, index, value);

@@ -54,6 +54,11 @@ class Statement {
   const std::string& error() const { return error_; }
 
   void bindText(int index, std::string_view value);
+  // Binds value without copying it: it must stay valid until clearBindings() or the next bind of
+  // index. For statements run once per record of a long import, where the copy is most of the
+  // cost of binding.
+  void bindTextInPlace(int index, std::string_view value);
+  void clearBindings();
   void bindDouble(int index, double value);
   void bindInt64(int index, long long value);
   // Runs the statement to its end (rows ignored); false on failure with error() set.

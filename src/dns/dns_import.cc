@@ -12,6 +12,7 @@
 #include "dns/query_line.h"
 #include "dns/query_time.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/text.h"
 
@@ -112,6 +113,7 @@ DnsImportCounts importDnsLog(LogReader& log, const char* pDB, const DnsImportLis
     Database db = Database::openOrExit(pDB);
     DnsStatements statements(db);
     statements.setFlushEachLine(false);
+    statements.setEcho(!writesToNullDevice(stdout));
     ImportBatch batch(db);
     QueryTimes times(currentTime());
     std::string error;

@@ -56,13 +56,17 @@ int runEchoed(DnsStatements& statements, DnsStatements::Kind kind, const char* e
               const std::string_view* values, int valueCount) {
   Statement& statement = statements.get(kind);
   for (int i = 0; i < valueCount; ++i) {
-    statement.bindText(i + 1, values[i]);
+    statement.bindTextInPlace(i + 1, values[i]);
   }
-  std::fputs(echoPrefix, stdout);
-  DnsStatements::printEcho(stdout, kind, values, valueCount);
-  std::fputs("]\n", stdout);
-  statements.lineDone();
-  if (!statement.run()) {
+  if (statements.echo()) {
+    std::fputs(echoPrefix, stdout);
+    DnsStatements::printEcho(stdout, kind, values, valueCount);
+    std::fputs("]\n", stdout);
+    statements.lineDone();
+  }
+  const bool ran = statement.run();
+  statement.clearBindings();  // the values are this call's own
+  if (!ran) {
     std::printf("SQL error: %s\n", statement.error().c_str());
     statements.lineDone();
     return -1;
@@ -79,8 +83,10 @@ int insertDnsStatIntoSqlite(DnsStatements& statements, dns_usage tData, char** p
   if (tData.sourceip[0] == '\0') {
     return 0;
   }
-  std::printf("Processing host [%s]\n", tData.sourceip);
-  statements.lineDone();
+  if (statements.echo()) {
+    std::printf("Processing host [%s]\n", tData.sourceip);
+    statements.lineDone();
+  }
 
   // A time before 1970 can only come from a failed conversion (the year is always the current
   // one), and a time without a local time would give the row an undefined text: neither is kept.

@@ -22,6 +22,11 @@ class DnsStatements {
   // statements themselves on a router. Diagnostics flush standard output before they write, so
   // the order of the two streams is kept either way.
   void setFlushEachLine(bool flush) { flushEachLine_ = flush; }
+  // Whether the progress and echo lines are written at all. The import turns them off when
+  // standard output is /dev/null: formatting every statement only to discard it was a fifth of
+  // an import's time.
+  void setEcho(bool echo) { echo_ = echo; }
+  bool echo() const { return echo_; }
   void lineDone() const;
 
   // The statement of kind, prepared now when it is not yet; a failed prepare (a missing table,
@@ -39,6 +44,7 @@ class DnsStatements {
  private:
   Database& db_;
   bool flushEachLine_ = true;
+  bool echo_ = true;
   std::array<std::unique_ptr<Statement>, kKindCount> statements_;
 };
 

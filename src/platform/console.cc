@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 
 namespace {
@@ -12,6 +14,13 @@ std::FILE* messageStream() {
 
 void setMessageStream(std::FILE* stream) {
   gMessages = stream;
+}
+
+bool writesToNullDevice(std::FILE* stream) {
+  struct stat target {};
+  struct stat null {};
+  return stream != nullptr && fstat(fileno(stream), &target) == 0 && S_ISCHR(target.st_mode) &&
+         stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && target.st_rdev == null.st_rdev;
 }
 
 void sayLine(const char* format, ...) {

@@ -9,6 +9,9 @@
 std::FILE* messageStream();
 void setMessageStream(std::FILE* stream);
 
+// The stream goes to /dev/null: what is written to it is discarded unread.
+bool writesToNullDevice(std::FILE* stream);
+
 // printf to the message stream, then flush it: a line must be out before the next step, which
 // may be a child process writing to the same terminal or a crash.
 void sayLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

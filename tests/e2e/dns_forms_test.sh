@@ -50,6 +50,13 @@ for log in "$FORMS"/*.log; do
   expect_same "$form: the same rows as every form" forms.expected "$form.rows"
 done
 
+# Standard output on /dev/null: the echo lines are not even formatted, and the rows are the same.
+newdb quiet.db
+AT "$NOW" "$BIN" flags=commandtype=8 flags=database=quiet.db "flags=dnslogfile=$FORMS/syslog.log" \
+  >/dev/null 2>quiet.err
+rows quiet.db >quiet.rows
+expect_same "an import whose output is discarded stores the same rows" forms.expected quiet.rows
+
 # The long IPv6 client is reported whole, and can be ignored by its whole address.
 run ipv6 AT "$NOW" "$BIN" flags=commandtype=9 flags=database=syslog.db flags=startdate=20260425 \
   flags=enddate=20260425
