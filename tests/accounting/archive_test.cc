@@ -15,6 +15,7 @@
 #include "accounting/listing_parser.h"
 #include "listing_text.h"
 #include "support/capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -24,14 +25,8 @@ constexpr const char* kHost = "198.51.100.10";
 
 class ArchiveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vellumtap-archive-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
-    clearTables();
-  }
+  void SetUp() override { clearTables(); }
   void TearDown() override {
-    fs::remove_all(dir_);
     start_date = 0;
     end_date = 0;
     chBytesMeasurementUnitType = 'M';
@@ -58,7 +53,8 @@ class ArchiveTest : public ::testing::Test {
     return std::strcmp(table[0].ip, kHost) == 0 ? table[0].bytes_in : nullptr;
   }
 
-  std::string dir_;
+  TempDir temp_{"archive"};
+  std::string dir_ = temp_.path() + "/";
   std::unique_ptr<HostTable> usage_ = std::make_unique<HostTable>();
   std::unique_ptr<HostTable> init_ = std::make_unique<HostTable>();
 };

@@ -13,6 +13,7 @@
 #include "clock_fixture.h"
 #include "platform/exit.h"
 #include "support/capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -23,18 +24,12 @@ namespace fs = std::filesystem;
 class OptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/vellumtap-options-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     std::ofstream("u.db");
     std::ofstream("listing.txt") << "Chain c (1 references)\n";
     fs::create_directory("logs");
   }
-  void TearDown() override {
-    EXPECT_EQ(chdir("/"), 0);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { EXPECT_EQ(chdir("/"), 0); }
 
   struct Refusal {
     int status = 0;
@@ -73,7 +68,8 @@ class OptionsTest : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
+  TempDir temp_{"options"};
+  std::string dir_ = temp_.path();
   PinnedLocalTime now_{"UTC", 2026, 3, 10, 12, 0};
 };
 

@@ -15,15 +15,13 @@
 #include "platform/exit.h"
 #include "platform/text.h"
 #include "support/sqlite_files.h"
+#include "support/temp_dir.h"
 
 // A fresh folder with a database file made from the shipped schema, and small helpers to put
 // rows in and read them back without going through the code under test.
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vellumtap-db-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     path_ = dir_ + "/usage.db";
     execOn(path_, schemaText());
     savedUnit_ = chBytesMeasurementUnitType;
@@ -41,8 +39,6 @@ class DatabaseTest : public ::testing::Test {
     chBytesMeasurementUnitType = savedUnit_;
     start_date = savedStart_;
     end_date = savedEnd_;
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   static std::string schemaText() { return sqlite_files::schemaText(); }
@@ -89,7 +85,8 @@ class DatabaseTest : public ::testing::Test {
     return data;
   }
 
-  std::string dir_;
+  TempDir temp_{"db"};
+  std::string dir_ = temp_.path();
   std::string path_;
   std::unique_ptr<HostTable> table_;
   std::unique_ptr<HostTable> init_;

@@ -12,29 +12,18 @@
 #include <vector>
 
 #include "support/sqlite_files.h"
+#include "support/temp_dir.h"
 
 // A database file made from the shipped schema in a temporary folder of its own, removed with
 // the object, and a plain connection of the test's own for setting up and reading rows.
 class SchemaDatabase {
  public:
-  SchemaDatabase() {
-    char folder[] = "/tmp/vellumtap-dns-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
-      throw std::runtime_error("mkdtemp");
-    }
-    folder_ = folder;
-    path_ = folder_ + "/usage.db";
+  SchemaDatabase() : path_(folder_.path() + "/usage.db") {
     const std::string schema = sqlite_files::schemaText();
     if (schema.empty()) {
       throw std::runtime_error("schema/vellumtap.sql is missing or empty");
     }
     exec(schema);
-  }
-  ~SchemaDatabase() {
-    std::string command = "rm -rf '" + folder_ + "'";
-    if (std::system(command.c_str()) != 0) {
-      std::perror("rm");
-    }
   }
   SchemaDatabase(const SchemaDatabase&) = delete;
   SchemaDatabase& operator=(const SchemaDatabase&) = delete;
@@ -59,6 +48,6 @@ class SchemaDatabase {
   }
 
  private:
-  std::string folder_;
+  TempDir folder_{"dns"};
   std::string path_;
 };

@@ -1,4 +1,5 @@
 #include "dns/log_reader.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,16 +14,6 @@ namespace {
 
 class LogReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/vellumtap-logreader-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-  }
-  void TearDown() override {
-    const std::string command = "rm -rf '" + folder_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
-
   std::string write(const char* name, const std::string& bytes) {
     const std::string path = folder_ + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -56,7 +47,8 @@ class LogReaderTest : public ::testing::Test {
     return out;
   }
 
-  std::string folder_;
+  TempDir temp_{"logreader"};
+  std::string folder_ = temp_.path();
 };
 
 TEST_F(LogReaderTest, ACompressedLogReadsAsThePlainOneInTheSamePieces) {

@@ -1,4 +1,5 @@
 #include "platform/atomic_file.h"
+#include "support/temp_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,13 +16,6 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vellumtap-atomic-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static std::string contents(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -37,7 +31,8 @@ class AtomicFileTest : public ::testing::Test {
     return result;
   }
 
-  std::string dir_;
+  TempDir temp_{"atomic"};
+  std::string dir_ = temp_.path();
 };
 
 // A reader that has the old file open keeps reading the old file whole: the new one is

@@ -14,6 +14,7 @@
 
 #include "platform/child_environment.h"
 #include "support/capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -202,22 +203,15 @@ TEST(ChildEnvironmentTest, SystemFoldersAreAppendedToPathWhenAbsent) {
 
 class ChildPathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vellumtap-path-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    saved_ = std::getenv("PATH");
-  }
-  void TearDown() override {
-    setenv("PATH", saved_.c_str(), 1);
-    EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0);
-  }
+  void SetUp() override { saved_ = std::getenv("PATH"); }
+  void TearDown() override { setenv("PATH", saved_.c_str(), 1); }
   void standIn(const std::string& name, const std::string& script) {
     const std::string file = dir_ + "/" + name;
     std::ofstream(file) << "#!/bin/sh\n" << script << "\n";
     chmod(file.c_str(), 0755);
   }
-  std::string dir_;
+  TempDir temp_{"path"};
+  std::string dir_ = temp_.path();
   std::string saved_;
 };
 

@@ -8,17 +8,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 TEST(ListDirectoryTest, EveryEntryName) {
-  char pattern[] = "/tmp/vellumtap-dir-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir(pattern);
+  const TempDir temp("dir");
+  const std::filesystem::path dir(temp.path());
   std::ofstream(dir / "b") << "x";
   std::ofstream(dir / "a") << "x";
   std::filesystem::create_directory(dir / "sub");
-  auto names = listDirectory(pattern);
-  std::filesystem::remove_all(dir);
+  auto names = listDirectory(temp.path().c_str());
   ASSERT_TRUE(names.has_value());
   std::sort(names->begin(), names->end());
   EXPECT_EQ(*names, (std::vector<std::string>{".", "..", "a", "b", "sub"}));
