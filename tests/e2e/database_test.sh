@@ -7,10 +7,6 @@ source "$(dirname "$0")/lib.sh"
 export TZ=UTC
 MB=1048576
 
-newdb() {
-  rm -f "$1"
-  sqlite3 "$1" <"$SRC/schema/vellumtap.sql"
-}
 q() { sqlite3 -separator '|' "$@"; }
 # The report's host lines alone.
 host_lines() { grep '^Totals for host \[' "$1" || true; }

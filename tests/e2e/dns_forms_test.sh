@@ -4,6 +4,7 @@
 # written in each form (the short-iso and logread ones from those tools' documented formats):
 # every form must give the same rows, in local time, here Berlin's summer time (+02:00).
 source "$(dirname "$0")/lib.sh"
+source "$SRC/tests/e2e/support/dns_suite.sh"
 
 export TZ=Europe/Berlin
 FORMS=$SRC/tests/fixtures/dns/forms
@@ -11,19 +12,6 @@ TAB=$'\t'
 AT() { faketime -f "$1" "${@:2}"; }
 NOW='2026-06-01 12:00:00'
 
-newdb() {
-  rm -f "$1"
-  sqlite3 "$1" <"$SRC/schema/vellumtap.sql"
-}
-rows() {
-  sqlite3 -separator '|' "$1" \
-    "SELECT timestamp, website, host, datestamp FROM dnsusage ORDER BY host, website, datestamp;"
-}
-# expect_text NAME EXPECTED ACTUAL_FILE: exact comparison with a text.
-expect_text() {
-  printf '%s' "$2" >"$1.expected"
-  expect_same "$1" "$1.expected" "$3"
-}
 import() { # NAME DB LOG... (a comma-separated list of logs)
   local name=$1 db=$2
   shift 2

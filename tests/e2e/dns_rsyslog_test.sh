@@ -6,6 +6,7 @@
 # its own; dig asks it from two addresses, one a long IPv6 one. rsyslog writes New York time; the
 # import, in UTC, must store each query at the same instant.
 source "$(dirname "$0")/lib.sh"
+source "$SRC/tests/e2e/support/dns_suite.sh"
 
 for tool in rsyslogd dnsmasq dig unshare; do
   if ! command -v "$tool" >/dev/null; then
@@ -37,16 +38,11 @@ done
 
 # --- dnsmasq, logging to /dev/log in namespaces of its own ---------------------------------------
 
-NS=vellumtap-rsys-$$
-if ! ip netns add "$NS"; then
+if ! dns_namespace vellumtap-rsys-$$; then
   fail "cannot create network namespace $NS"
   finish
   exit
 fi
-on_exit "for p in \$(ip netns pids $NS); do kill \$p; done; ip netns del $NS"
-nsx() { ip netns exec "$NS" "$@"; }
-nsx ip link set lo up
-nsx ip addr add 198.51.100.10/32 dev lo
 nsx ip addr add "$LONG6/128" dev lo nodad
 echo '203.0.113.80 portal.example' >answers.hosts
 # This machine has no /dev/log: the mount namespace gets a small /dev of its own holding the

@@ -4,30 +4,18 @@
 # (types 9 and 10) and purged by age under a fixed clock. A router syslog fixture covers the
 # other log form with exact expected reports.
 source "$(dirname "$0")/lib.sh"
+source "$SRC/tests/e2e/support/dns_suite.sh"
 
 export TZ=UTC
 FIXTURE=$SRC/tests/fixtures/dns/router-syslog.log
 RULE=$(printf '=%.0s' $(seq 101))
 TAB=$'\t'
 
-newdb() {
-  rm -f "$1"
-  sqlite3 "$1" <"$SRC/schema/vellumtap.sql"
-}
-rows() {
-  sqlite3 -separator '|' "$1" \
-    "SELECT timestamp, website, host, datestamp FROM dnsusage ORDER BY host, website, datestamp;"
-}
 # The report lines the rows of a database should give, in the order of the sort fragment used.
 report_lines() {
   sqlite3 "$1" "SELECT 'Host [' || host || ']' || char(9) || 'Website [' || website || ']' ||
     char(9) || 'Timestamp [' || timestamp || ']' FROM dnsusage WHERE host <> '' ${2:-}
     ORDER BY timestamp, host, website;"
-}
-# expect_text NAME EXPECTED ACTUAL_FILE: exact comparison with a text.
-expect_text() {
-  printf '%s' "$2" >"$1.expected"
-  expect_same "$1" "$1.expected" "$3"
 }
 note_total() { grep -o 'Total rows inserted = [0-9]*' "$1" | tail -1 | grep -o '[0-9]*$'; }
 
@@ -61,17 +49,11 @@ expect_grep positional "file opened [$FIXTURE]" positional.out
 
 # --- A real DNS server ----------------------------------------------------------------------
 
-NS=vellumtap-dns-$$
-if ! ip netns add "$NS"; then
+if ! dns_namespace vellumtap-dns-$$; then
   fail "cannot create network namespace $NS"
   finish
   exit
 fi
-# Whatever still runs in the suite's own namespace was started by it; end it by id, then drop it.
-on_exit "for p in \$(ip netns pids $NS); do kill \$p; done; ip netns del $NS"
-nsx() { ip netns exec "$NS" "$@"; }
-nsx ip link set lo up
-nsx ip addr add 198.51.100.10/32 dev lo
 nsx ip addr add 198.51.100.11/32 dev lo
 cat >answers.hosts <<'EOF'
 203.0.113.80 portal.example

@@ -45,6 +45,12 @@ expect_same() {
   fi
 }
 
+# expect_text NAME EXPECTED ACTUAL_FILE: exact comparison with a text.
+expect_text() {
+  printf '%s' "$2" >"$1.expected"
+  expect_same "$1" "$1.expected" "$3"
+}
+
 # expect_eq NAME WANT GOT
 expect_eq() {
   if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got [$3], wanted [$2]"; fi
@@ -77,6 +83,12 @@ listing() {
       shift 2
     done
   } >"$file"
+}
+
+# newdb FILE: a fresh database made from the shipped schema.
+newdb() {
+  rm -f "$1"
+  sqlite3 "$1" <"$SRC/schema/vellumtap.sql"
 }
 
 # finish: the closing line that test runners read, and the suite's status.
