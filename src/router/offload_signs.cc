@@ -43,6 +43,9 @@ bool nftListsFlowtable(std::string_view listing) {
 }
 
 bool nvramCtfActive(std::string_view value) {
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) {
+    value.remove_suffix(1);
+  }
   return trimmed(value) == "0";
 }
 
