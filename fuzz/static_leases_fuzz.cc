@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < MAX_CLIENTCOUNT; ++i) {
     const data_t& host = table[static_cast<std::size_t>(i)];
     const std::size_t length = fuzz::fieldLength(host.ip, "host text without terminator");
-    fuzz::check(length <= 19, "host text longer than 19 characters", host.ip);
+    fuzz::check(length <= 45, "host text longer than 45 characters", host.ip);
     if (i >= found) {
       fuzz::check(length == 0, "host beyond the count", host.ip);
       continue;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "router/static_hosts.h"
+#include "accounting/host_address.h"
 
 namespace {
 
@@ -40,6 +40,7 @@ std::optional<NftCounter> nftCounterOfName(std::string_view name) {
   if (!isIpv4Address(counter.host) && !isIpv6Address(counter.host)) {
     return std::nullopt;
   }
+  counter.host = canonicalHost(counter.host);
   return counter;
 }
 

@@ -1,14 +1,10 @@
 #include "router/static_hosts.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 
 #include "platform/text.h"
 
 namespace {
-
-constexpr std::size_t kLongestAddressText = 45;
 
 std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r");
@@ -59,6 +55,11 @@ std::optional<std::string> hardwareAddress(std::string_view text) {
   return mac;
 }
 
+// The firmware lists a device's hardware addresses separated by commas; the first names it.
+std::string_view firstItem(std::string_view list) {
+  return list.substr(0, list.find(','));
+}
+
 void keepIfAddressed(StaticHost host, std::vector<StaticHost>& hosts) {
   if (!host.ipv4.empty() || !host.ipv6.empty()) {
     hosts.push_back(std::move(host));
@@ -67,7 +68,7 @@ void keepIfAddressed(StaticHost host, std::vector<StaticHost>& hosts) {
 
 // The firmware's list: entries ended by '>', fields separated by '<'; the first field is the
 // hardware address and the second the address.
-std::vector<StaticHost> nvramHosts(std::string_view text) {
+std::vector<StaticHost> nvramHosts(std::string_view text, std::vector<std::string>* refused) {
   std::vector<StaticHost> hosts;
   while (true) {
     const std::size_t end = text.find('>');
@@ -82,12 +83,14 @@ std::vector<StaticHost> nvramHosts(std::string_view text) {
       continue;
     }
     StaticHost host;
-    host.mac = hardwareAddress(entry.substr(0, first)).value_or("");
+    host.mac = hardwareAddress(firstItem(entry.substr(0, first))).value_or("");
     const std::string_view address = entry.substr(first + 1, second - first - 1);
     if (isIpv4Address(address)) {
       host.ipv4 = address;
     } else if (isIpv6Address(address)) {
-      host.ipv6 = address;
+      host.ipv6 = canonicalHost(address);
+    } else if (!address.empty() && refused != nullptr) {
+      refused->emplace_back(address);
     }
     keepIfAddressed(std::move(host), hosts);
   }
@@ -113,7 +116,7 @@ std::pair<std::string_view, std::string_view> firstWord(std::string_view text) {
   return {text.substr(0, blank), trimmed(text.substr(blank))};
 }
 
-std::vector<StaticHost> openWrtHosts(std::string_view text) {
+std::vector<StaticHost> openWrtHosts(std::string_view text, std::vector<std::string>* refused) {
   std::vector<StaticHost> hosts;
   std::optional<StaticHost> current;
   forEachLine(text, [&](std::string_view line) {
@@ -133,8 +136,12 @@ std::vector<StaticHost> openWrtHosts(std::string_view text) {
     }
     const auto [name, value] = firstWord(rest);
     const std::string_view content = uciValue(value);
-    if (name == "ip" && current->ipv4.empty() && isIpv4Address(content)) {
-      current->ipv4 = content;
+    if (name == "ip" && current->ipv4.empty()) {
+      if (isIpv4Address(content)) {
+        current->ipv4 = content;
+      } else if (refused != nullptr) {
+        refused->emplace_back(content);
+      }
     } else if (name == "mac" && current->mac.empty()) {
       // One option may hold several addresses, separated by blanks.
       current->mac = hardwareAddress(firstWord(content).first).value_or("");
@@ -157,7 +164,7 @@ StaticHost dnsmasqHost(std::string_view value) {
       const std::string_view inner = field.substr(1, field.size() - 2);
       // "[::10]" is only the host part, joined to the prefix of a DHCP range at run time.
       if (host.ipv6.empty() && !inner.starts_with("::") && isIpv6Address(inner)) {
-        host.ipv6 = inner;
+        host.ipv6 = canonicalHost(inner);
       }
     } else if (host.ipv4.empty() && isIpv4Address(field)) {
       host.ipv4 = field;
@@ -185,30 +192,13 @@ std::vector<StaticHost> dnsmasqHosts(std::string_view text) {
 
 }  // namespace
 
-bool isIpv4Address(std::string_view text) {
-  if (text.empty() || text.size() > kLongestAddressText) {
-    return false;
-  }
-  const std::string address(text);
-  in_addr parsed{};
-  return inet_pton(AF_INET, address.c_str(), &parsed) == 1;
-}
-
-bool isIpv6Address(std::string_view text) {
-  if (text.empty() || text.size() > kLongestAddressText) {
-    return false;
-  }
-  const std::string address(text);
-  in6_addr parsed{};
-  return inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
-}
-
-std::vector<StaticHost> parseStaticHosts(std::string_view text, StaticHostForm form) {
+std::vector<StaticHost> parseStaticHosts(std::string_view text, StaticHostForm form,
+                                         std::vector<std::string>* refused) {
   switch (form) {
     case StaticHostForm::kNvram:
-      return nvramHosts(text);
+      return nvramHosts(text, refused);
     case StaticHostForm::kOpenWrt:
-      return openWrtHosts(text);
+      return openWrtHosts(text, refused);
     case StaticHostForm::kDnsmasq:
       return dnsmasqHosts(text);
   }

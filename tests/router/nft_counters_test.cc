@@ -34,8 +34,7 @@ TEST(NftCountersTest, CountersOfTheProgramsTableByName) {
 }
 
 TEST(NftCountersTest, NamesRoundTripAndForeignNamesAreRefused) {
-  for (const char* host :
-       {"198.51.100.10", "2001:db8::10", "::1", "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255"}) {
+  for (const char* host : {"198.51.100.10", "2001:db8::10", "::1", "::ffff:198.51.100.1"}) {
     for (const bool incoming : {true, false}) {
       const std::string name = nftCounterName(host, incoming);
       EXPECT_EQ(name.find(':'), std::string::npos) << name;
@@ -45,6 +44,10 @@ TEST(NftCountersTest, NamesRoundTripAndForeignNamesAreRefused) {
       EXPECT_EQ(back->incoming, incoming);
     }
   }
+  // A name written by hand in another IPv6 form still stands for the stored host.
+  EXPECT_EQ(nftCounterOfName("in.ffff-ffff-ffff-ffff-ffff-ffff-255.255.255.255")->host,
+            "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");
+  EXPECT_EQ(nftCounterOfName("out.2001-DB8-0-0-0-0-0-10")->host, "2001:db8::10");
   for (const char* name : {"in.", "in.eth0", "up.198.51.100.10", "198.51.100.10", "in.300.1.1.1"}) {
     EXPECT_FALSE(nftCounterOfName(name).has_value()) << name;
   }

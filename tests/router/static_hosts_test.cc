@@ -19,12 +19,14 @@ std::vector<std::string> hostsOf(std::string_view text, StaticHostForm form) {
 
 TEST(StaticHostsTest, FirmwareListGivesHardwareAddressAndAddress) {
   EXPECT_EQ(hostsOf("02:00:00:00:00:01<198.51.100.10<laptop>02-00-00-00-00-0A<198.51.100.11<"
-                    "printer>nomac<198.51.100.12<x>a<b>00:11:22:33:44:55<2001:db8::12<v6>"
-                    "00:11:22:33:44:56<not-an-address<y>trailing<198.51.100.13<",
+                    "printer>nomac<198.51.100.12<x>a<b>00:11:22:33:44:55<2001:DB8:0::12<v6>"
+                    "00:11:22:33:44:56<not-an-address<y>02:00:00:00:00:0b,02:00:00:00:00:0c<"
+                    "198.51.100.14<two-macs<1>trailing<198.51.100.13<",
                     StaticHostForm::kNvram),
             (std::vector<std::string>{"02:00:00:00:00:01 198.51.100.10 -",
                                       "02:00:00:00:00:0a 198.51.100.11 -", "- 198.51.100.12 -",
-                                      "00:11:22:33:44:55 - 2001:db8::12"}));
+                                      "00:11:22:33:44:55 - 2001:db8::12",
+                                      "02:00:00:00:00:0b 198.51.100.14 -"}));
 }
 
 TEST(StaticHostsTest, OpenWrtHostSectionsInAnyQuoting) {
@@ -65,7 +67,7 @@ dhcp-range=198.51.100.50,198.51.100.150,12h
 dhcp-host=00:11:22:33:44:55,198.51.100.10,laptop,infinite
 dhcp-host=printer,198.51.100.11
   dhcp-host=00:11:22:33:44:66,set:lan,198.51.100.12,[2001:db8::12],phone,12h
-dhcp-host=00:11:22:33:44:77,[2001:db8:0:1:0:0:0:77],tablet
+dhcp-host=00:11:22:33:44:77,[2001:DB8:0:1:0:0:0:77],tablet
 dhcp-host=00:11:22:33:44:88,[::88],suffix-only
 dhcp-host=11:22:33:*:*:*,id:client,198.51.100.14,wild
 #dhcp-host=00:11:22:33:44:99,198.51.100.15
@@ -75,7 +77,7 @@ dhcp-host=laptop2,ignore
       hostsOf(config, StaticHostForm::kDnsmasq),
       (std::vector<std::string>{"00:11:22:33:44:55 198.51.100.10 -", "- 198.51.100.11 -",
                                 "00:11:22:33:44:66 198.51.100.12 2001:db8::12",
-                                "00:11:22:33:44:77 - 2001:db8:0:1:0:0:0:77", "- 198.51.100.14 -"}));
+                                "00:11:22:33:44:77 - 2001:db8:0:1::77", "- 198.51.100.14 -"}));
   EXPECT_EQ(recogniseStaticHostForm(config), StaticHostForm::kDnsmasq);
 }
 
@@ -86,14 +88,18 @@ TEST(StaticHostsTest, AFileOfNeitherFormIsNotRecognised) {
   }
 }
 
-TEST(StaticHostsTest, AddressesOfEitherFamilyUpToTheLongestText) {
-  EXPECT_TRUE(isIpv4Address("198.51.100.10"));
-  EXPECT_FALSE(isIpv4Address("198.51.100.10/32"));
-  EXPECT_FALSE(isIpv4Address("198.51.100"));
-  EXPECT_TRUE(isIpv6Address("2001:db8::1"));
-  EXPECT_TRUE(isIpv6Address("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255"));  // 45 characters
-  EXPECT_FALSE(isIpv6Address("2001:db8::1%eth0"));
-  EXPECT_FALSE(isIpv6Address("[2001:db8::1]"));
+TEST(StaticHostsTest, AddressFieldsThatAreNoAddressAreNamed) {
+  std::vector<std::string> refused;
+  EXPECT_EQ(parseStaticHosts("m<;touch pwned<a>m<<b>m<198.51.100.10<c>m<host.example<d>",
+                             StaticHostForm::kNvram, &refused)
+                .size(),
+            1u);
+  EXPECT_EQ(refused, (std::vector<std::string>{";touch pwned", "host.example"}));
+  refused.clear();
+  EXPECT_TRUE(parseStaticHosts("config host\n\toption ip '198.51.100.300'\n",
+                               StaticHostForm::kOpenWrt, &refused)
+                  .empty());
+  EXPECT_EQ(refused, std::vector<std::string>{"198.51.100.300"});
 }
 
 }  // namespace

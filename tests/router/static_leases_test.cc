@@ -100,12 +100,13 @@ TEST(StaticLeasesTest, TakesTheSecondFieldOfEveryCompleteEntry) {
 }
 
 TEST(StaticLeasesTest, AddressLongerThanAnIpFieldIsPassedOverWithOneDiagnostic) {
-  const Parsed parsed =
-      parse("a<198.51.100.7;touch /tmp/x<b>c<198.51.100.24<d>e<2001:db8:0:0:0:0:0:1<f>");
+  const Parsed parsed = parse(
+      "a<198.51.100.7;touch /tmp/x;touch /tmp/y;touch /tmp/z<b>c<198.51.100.24<d>"
+      "e<0000:0000:0000:0000:0000:ffff:255.255.255.255:0<f>");
   EXPECT_EQ(parsed.count, 1);
   EXPECT_EQ(parsed.hosts, std::vector<std::string>{"198.51.100.24"});
   EXPECT_EQ(parsed.out, "Found host [198.51.100.24]\n");
-  EXPECT_EQ(parsed.err.find("[parseStaticLeases] Static host address longer than 19 characters"),
+  EXPECT_EQ(parsed.err.find("[parseStaticLeases] Static host address longer than 45 characters"),
             0u);
   EXPECT_EQ(std::count(parsed.err.begin(), parsed.err.end(), '\n'), 2);  // one line per entry
 }
