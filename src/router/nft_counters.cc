@@ -16,6 +16,46 @@ bool isString(const nlohmann::json& object, const char* key, std::string_view wa
          found->get_ref<const std::string&>() == want;
 }
 
+// The object of that kind ("counter", "chain", "rule") in one entry of the listing's array, when
+// it belongs to the program's table; null otherwise.
+const nlohmann::json* ownObject(const nlohmann::json& entry, const char* kind) {
+  const auto object = entry.is_object() ? entry.find(kind) : entry.end();
+  if (object == entry.end() || !object->is_object() || !isString(*object, "family", kNftFamily) ||
+      !isString(*object, "table", kNftTable)) {
+    return nullptr;
+  }
+  return &*object;
+}
+
+// The array of a listing: {"nftables": [...]}. Parsed without exceptions: a router build may
+// have none to spare, and a broken listing is an answer to report, not a crash.
+std::optional<nlohmann::json> listingArray(std::string_view json, std::string* error) {
+  nlohmann::json document = nlohmann::json::parse(json, nullptr, false);
+  const auto objects = document.is_object() ? document.find("nftables") : document.end();
+  if (document.is_discarded() || objects == document.end() || !objects->is_array()) {
+    if (error != nullptr) {
+      *error = "not the JSON listing of nft -j";
+    }
+    return std::nullopt;
+  }
+  return std::move(*objects);
+}
+
+// The counter names a rule's expressions update: {"counter": "NAME"} refers to a named counter
+// ({"counter": {...}} is an anonymous one of the rule's own).
+void addCountedNames(const nlohmann::json& rule, std::set<std::string>& counted) {
+  const auto expressions = rule.find("expr");
+  if (expressions == rule.end() || !expressions->is_array()) {
+    return;
+  }
+  for (const nlohmann::json& expression : *expressions) {
+    const auto counter = expression.is_object() ? expression.find("counter") : expression.end();
+    if (counter != expression.end() && counter->is_string()) {
+      counted.insert(counter->get<std::string>());
+    }
+  }
+}
+
 }  // namespace
 
 std::string nftCounterName(std::string_view host, bool incoming) {
@@ -46,23 +86,14 @@ std::optional<NftCounter> nftCounterOfName(std::string_view name) {
 
 bool parseNftCounters(std::string_view json, std::vector<NftCounter>& counters, std::string* error,
                       int* passedOver) {
-  // Without exceptions: a router build may have none to spare, and a broken listing is an
-  // answer to report, not a crash.
-  const nlohmann::json document = nlohmann::json::parse(json, nullptr, false);
-  const auto objects = document.is_object() ? document.find("nftables") : document.end();
-  if (document.is_discarded() || objects == document.end() || !objects->is_array()) {
-    if (error != nullptr) {
-      *error = "not the JSON listing of nft -j";
-    }
+  const std::optional<nlohmann::json> objects = listingArray(json, error);
+  if (!objects) {
     return false;
   }
   int skipped = 0;
   for (const nlohmann::json& object : *objects) {
-    const auto counter = object.is_object() ? object.find("counter") : object.end();
-    if (counter == object.end() || !counter->is_object()) {
-      continue;
-    }
-    if (!isString(*counter, "family", kNftFamily) || !isString(*counter, "table", kNftTable)) {
+    const nlohmann::json* counter = ownObject(object, "counter");
+    if (counter == nullptr) {
       continue;
     }
     const auto name = counter->find("name");
@@ -80,6 +111,32 @@ bool parseNftCounters(std::string_view json, std::vector<NftCounter>& counters, 
   }
   if (passedOver != nullptr) {
     *passedOver = skipped;
+  }
+  return true;
+}
+
+bool parseNftTable(std::string_view json, NftTableState& state, std::string* error) {
+  const std::optional<nlohmann::json> objects = listingArray(json, error);
+  if (!objects) {
+    return false;
+  }
+  state = NftTableState{};
+  for (const nlohmann::json& object : *objects) {
+    if (const nlohmann::json* chain = ownObject(object, "chain")) {
+      if (isString(*chain, "name", kNftChain)) {
+        state.chain = true;
+        state.hooked = isString(*chain, "hook", "forward");
+      }
+    } else if (const nlohmann::json* counter = ownObject(object, "counter")) {
+      const auto name = counter->find("name");
+      if (name != counter->end() && name->is_string()) {
+        state.counters.insert(name->get<std::string>());
+      }
+    } else if (const nlohmann::json* rule = ownObject(object, "rule")) {
+      if (isString(*rule, "chain", kNftChain)) {
+        addCountedNames(*rule, state.counted);
+      }
+    }
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,3 +30,13 @@ std::optional<NftCounter> nftCounterOfName(std::string_view name);
 // in *passedOver.
 bool parseNftCounters(std::string_view json, std::vector<NftCounter>& counters, std::string* error,
                       int* passedOver = nullptr);
+
+// What the set-up finds of its table in "nft -j list table inet vellumtap".
+struct NftTableState {
+  bool chain = false;              // the chain "forward" is there
+  bool hooked = false;             // ... as a base chain on the forward hook
+  std::set<std::string> counters;  // the names of the table's counters
+  std::set<std::string> counted;   // the counter names that a rule of the chain updates
+};
+// False, with *error set, when the text is no such JSON document.
+bool parseNftTable(std::string_view json, NftTableState& state, std::string* error);

@@ -175,9 +175,9 @@ TEST_F(OptionsTest, FlagsAndPositionalFallbacksGiveTheSameOptions) {
       {Args{"p", "2", "u.db", "flags=metrics-file=u.prom"},
        [](const Options& o) { EXPECT_EQ(o.metricsFile.value_or("-"), "u.prom"); }},
       {Args{"p", "6", "ignored"},
-       [](const Options& o) { EXPECT_EQ(o.chainName, "vellumtap-traffic-all"); }},
+       [](const Options& o) { EXPECT_EQ(o.setup.chainName, "vellumtap-traffic-all"); }},
       {Args{"p", "6", "FLAGS=IPTABLES-TRAFFICRULE-NAME=Lan.traffic-1"},
-       [](const Options& o) { EXPECT_EQ(o.chainName, "Lan.traffic-1"); }},
+       [](const Options& o) { EXPECT_EQ(o.setup.chainName, "Lan.traffic-1"); }},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> before = folder();
