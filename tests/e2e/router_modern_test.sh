@@ -29,10 +29,10 @@ router() {
     HIDE_IPTABLES="${HIDE_IPTABLES:-}" FLOWTABLE_NFT="${FLOWTABLE_NFT:-}" \
     sh "$SUPPORT/router_mounts.sh" "$@"
 }
-nft_rules() { ip netns exec "$RTR" nft list chain inet vellumtap forward | grep -c 'counter name'; }
-nft_counters() { ip netns exec "$RTR" nft list counters table inet vellumtap | grep -c '^	counter '; }
+nft_rules() { ip netns exec "$RTR" /usr/sbin/nft list chain inet vellumtap forward | grep -c 'counter name'; }
+nft_counters() { ip netns exec "$RTR" /usr/sbin/nft list counters table inet vellumtap | grep -c '^	counter '; }
 nft_bytes() {
-  ip netns exec "$RTR" nft list counter inet vellumtap "$1" | awk '/packets/ { print $4 }'
+  ip netns exec "$RTR" /usr/sbin/nft list counter inet vellumtap "$1" | awk '/packets/ { print $4 }'
 }
 
 # exact NAME DB: both families of the LAN host stored to the byte, less the reference counters'
@@ -97,7 +97,7 @@ expect_eq "both addresses of the device stored with its hardware address" "02:00
 # The chain emptied by hand: the set-up puts the rules back on the counters, which kept counting.
 NAME="nft chain flushed, set-up"
 kept=$(nft_bytes "in.${LAN6//:/-}")
-ip netns exec "$RTR" nft flush chain inet vellumtap forward
+ip netns exec "$RTR" /usr/sbin/nft flush chain inet vellumtap forward
 run nft_setup3 router "$BIN" flags=commandtype=6
 expect_status "nft set-up after a flush" 3
 expect_grep "nft set-up after a flush adds the rules" "Adding new bandwidth capture rule for host [2001:db8:1::10]" nft_setup3.out

@@ -167,7 +167,7 @@ if [ "$(rules)" = 4 ] && [ "$(forward_jumps)" = 1 ]; then pass "second set-up le
 chmod 755 "$WORK" nvram
 chmod 644 nvram/dhcpd_static
 run setup_nobody ip netns exec "$RTR" setpriv --reuid=nobody --regid=nogroup --clear-groups \
-  env PATH="$SUPPORT:$PATH" NVRAM_STORE="$WORK/nvram" "$BIN" flags=commandtype=6
+  env PATH="$SUPPORT:$E2E_SYSTEM_PATH" NVRAM_STORE="$WORK/nvram" "$BIN" flags=commandtype=6
 expect_status "set-up without privileges" 102
 expect_eq "set-up without privileges: one line" 1 "$(grep -c '^vellumtap: set-up command' setup_nobody.err)"
 expect_no_grep "set-up without privileges adds nothing" "Adding" setup_nobody.out

@@ -51,10 +51,11 @@ net_up() {
 # router_env CMD...: CMD in the router's namespace with the backend in place and its own
 # environment unchanged.
 router_env() {
-  ip netns exec "$RTR" sh -c 'mount --bind "$0" /usr/sbin/iptables && exec "$@"' "$IPT_PROGRAM" "$@"
+  ip netns exec "$RTR" env PATH="$E2E_SYSTEM_PATH" \
+    sh -c 'mount --bind "$0" /usr/sbin/iptables && exec "$@"' "$IPT_PROGRAM" "$@"
 }
 # in_router CMD...: CMD in the router with the firmware's stand-ins first on PATH.
-in_router() { router_env env PATH="$SUPPORT:$PATH" NVRAM_STORE="$WORK/nvram" "$@"; }
+in_router() { router_env env PATH="$SUPPORT:$E2E_SYSTEM_PATH" NVRAM_STORE="$WORK/nvram" "$@"; }
 ipt() { router_env iptables "$@"; }
 
 rules() { ipt -S "$CHAIN" | grep -c '^-A'; }
