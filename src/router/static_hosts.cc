@@ -139,6 +139,11 @@ std::vector<StaticHost> openWrtHosts(std::string_view text, std::vector<std::str
     if (name == "ip" && current->ipv4.empty()) {
       if (isIpv4Address(content)) {
         current->ipv4 = content;
+      } else if (isIpv6Address(content)) {
+        // OpenWrt gives IPv6 hosts a hostid, but an address written here is still the host's.
+        if (current->ipv6.empty()) {
+          current->ipv6 = canonicalHost(content);
+        }
       } else if (refused != nullptr) {
         refused->emplace_back(content);
       }

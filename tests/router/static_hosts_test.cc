@@ -54,10 +54,19 @@ config host
 
 config host
 	option ip '198.51.100.300'
+
+config host
+	option mac '00:11:22:33:44:88'
+	option ip '2001:DB8::0:88'
 )";
   EXPECT_EQ(hostsOf(config, StaticHostForm::kOpenWrt),
             (std::vector<std::string>{"00:11:22:33:44:55 198.51.100.10 -",
-                                      "aa:bb:cc:dd:ee:ff 198.51.100.11 -", "- 198.51.100.12 -"}));
+                                      "aa:bb:cc:dd:ee:ff 198.51.100.11 -", "- 198.51.100.12 -",
+                                      "00:11:22:33:44:88 - 2001:db8::88"}));
+  // Only what is no address of either family is refused.
+  std::vector<std::string> refused;
+  parseStaticHosts(config, StaticHostForm::kOpenWrt, &refused);
+  EXPECT_EQ(refused, std::vector<std::string>{"198.51.100.300"});
   EXPECT_EQ(recogniseStaticHostForm(config), StaticHostForm::kOpenWrt);
 }
 
