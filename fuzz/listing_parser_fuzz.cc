@@ -38,7 +38,7 @@ void checkTable(const HostTable& table, int allowedDay) {
   bool freeSeen = false;
   for (const data_t& host : table) {
     const std::size_t length = fuzz::fieldLength(host.ip, "host text without terminator");
-    fuzz::check(length <= 19, "host text longer than 19 characters", host.ip);
+    fuzz::check(length <= 45, "host text longer than 45 characters", host.ip);
     if (length == 0) {
       freeSeen = true;
     } else {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets into OUT/<target>/, from the project's own
-fixtures: sample listings, the router log, the lease lists and command lines of the tests.
+fixtures: sample listings, the router log, the static host lists, nft listings and command lines of the tests.
 Usage: fuzz/make_seeds.py SOURCE_DIR OUT"""
 import hashlib
 import pathlib
@@ -25,10 +25,16 @@ for path in [src / "examples/listing.txt", *sorted((src / "examples/archive").it
     put("listing_parser_fuzz", bytes([0x01]) + text)
     put("listing_parser_fuzz", bytes([0x80 | 0x08]) + path.name.encode() + b"\n" + text)
 
-# Static leases: the string literals of the lease tests that hold an entry.
-leases = (src / "tests/router/static_leases_test.cc").read_text(errors="replace")
-for literal in re.findall(r'"((?:[^"\\]|\\.)*<(?:[^"\\]|\\.)*)"', leases):
-    put("static_leases_fuzz", literal.encode().decode("unicode_escape").encode("latin-1"))
+# Static hosts and nft listings: the string literals of their tests, each under every reader
+# byte (0-2 the firmware, OpenWrt and dnsmasq forms, 3 a named file, 4 nft's JSON).
+for test in ["static_hosts_test.cc", "auto_setup_test.cc", "nft_counters_test.cc"]:
+    text = (src / "tests/router" / test).read_text(errors="replace")
+    text = re.sub(r'"\s*\n\s*"', "", text)  # adjacent literals are one string
+    for literal in re.findall(r'"((?:[^"\\]|\\.)*)"', text):
+        if any(sign in literal for sign in ("<", "config", "dhcp-host", "nftables")):
+            data = literal.encode().decode("unicode_escape").encode("latin-1")
+            for reader in range(5):
+                put("static_hosts_fuzz", bytes([reader]) + data)
 
 # DNS lines: the router log with and without the three lists.
 log = (src / "tests/fixtures/dns/router-syslog.log").read_bytes()

@@ -12,10 +12,10 @@
 -- of one row per host and day where it applies.
 CREATE TABLE IF NOT EXISTS bandwidthusage (
   log_datetime TEXT,  -- local time, YYYY-MM-DD HH:MM:SS
-  host TEXT,          -- IPv4 address as the iptables listing writes it
+  host TEXT,          -- address: IPv4 as listed, IPv6 as inet_ntop writes it (at most 45)
   in_mb REAL,         -- bytes received by the host
   out_mb REAL,        -- bytes sent by the host
-  mac TEXT            -- always empty
+  mac TEXT            -- hardware address from the static host entries, else empty
 );
 
 -- Reports, purges and summaries select whole days with date(log_datetime) BETWEEN ...; SQLite

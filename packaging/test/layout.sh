@@ -41,11 +41,11 @@ for deb in "$PACKAGES"/vellumtap_*.deb; do
     "$(field "$c" Package) $(field "$c" Version) $(field "$c" Architecture)"
   case $arch in
     amd64)
-      check "$arch.deb: depends on iptables and Debian's SQLite" \
-        grep -Eq '^Depends: .*libsqlite3-0 .*, iptables$' "$c"
+      check "$arch.deb: depends on iptables or nftables and Debian's SQLite" \
+        grep -Eq '^Depends: .*libsqlite3-0 .*, iptables \| nftables$' "$c"
       same "$arch.deb: program" "x86-64 dynamic" "$(machine "$tree/usr/bin/vellumtap")" ;;
     *)
-      same "$arch.deb: depends on iptables alone" iptables "$(field "$c" Depends)"
+      same "$arch.deb: depends on iptables or nftables alone" "iptables | nftables" "$(field "$c" Depends)"
       check "$arch.deb: names the static libraries' sources" grep -Eq '^Built-Using: .*sqlite3 \(= ' "$c"
       want=$arch
       [ "$arch" = arm64 ] && want=aarch64
@@ -83,7 +83,7 @@ while read -r owrt build _; do
   (cd "$tree" && ar x "$ipk" && tar -xzf control.tar.gz -C control && tar -xzf data.tar.gz -C data)
   same "$owrt.ipk: debian-binary" 2.0 "$(cat "$tree/debian-binary")"
   c=$tree/control/control
-  same "$owrt.ipk: name, version, architecture, dependency" "vellumtap $version $owrt iptables" \
+  same "$owrt.ipk: name, version, architecture, dependency" "vellumtap $version $owrt iptables | nftables" \
     "$(field "$c" Package) $(field "$c" Version) $(field "$c" Architecture) $(field "$c" Depends)"
   check "$owrt.ipk: installed size in bytes, description" sh -c \
     "grep -Eq '^Installed-Size: [0-9]{6,}$' '$c' && grep -q '^Description: .' '$c'"

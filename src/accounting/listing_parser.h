@@ -16,8 +16,8 @@ struct ipt_data_t {
   char sOp[10];
   char sIn[10];
   char sOut[10];
-  char sSource[20];
-  char sDestination[20];
+  char sSource[MAX_IPADDRESS_LENGTH];
+  char sDestination[MAX_IPADDRESS_LENGTH];
 };
 
 void resetIPT(ipt_data_t& data);

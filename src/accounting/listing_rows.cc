@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "accounting/host_address.h"
 #include "accounting/listing_columns.h"
 #include "accounting/listing_parser.h"
 #include "platform/diagnostics.h"
@@ -89,7 +91,7 @@ void ListingRows::addLine(const ListingLine& line) {
                                                    : direction_ == INCOMING_DATA;
   const std::string_view host = line.token(incoming ? source + 1 : source);
   // A host text longer than its field is refused rather than cut: two long texts that share
-  // their first 19 characters would otherwise be counted as one host.
+  // their first 45 characters would otherwise be counted as one host.
   if (isHost(host) && host.size() <= kAddressField && !(line.mayHoldNul && holdsNul(host))) {
     fold(incoming, host, line.token(1).substr(0, kCounterField));
   }
@@ -147,6 +149,13 @@ int ListingRows::slotOf(std::string_view host) {
 }
 
 void ListingRows::fold(bool incoming, std::string_view pHostLookup, std::string_view bytesText) {
+  // An IPv6 host is kept in one text however the listing wrote it, so that it matches the names
+  // and static entries of the same host.
+  std::string canonical;
+  if (pHostLookup.find(':') != std::string_view::npos) {
+    canonical = canonicalHost(pHostLookup);
+    pHostLookup = canonical;
+  }
   const double bytes = bytesTextToNumber(bytesText, chBytesMeasurementUnitType);
   const int slot = slotOf(pHostLookup);
   if (slot < 0) {

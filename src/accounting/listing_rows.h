@@ -37,7 +37,7 @@ class ListingRows {
   int rows() const { return rows_; }
 
   // Applies one row whose texts are already cut to their fields (24 characters for the
-  // counter, 19 for an address).
+  // counter, 45 for an address).
   void apply(const RowText& row);
 
  private:

@@ -7,12 +7,17 @@
 
 inline constexpr int MAX_RANGE = 91;
 inline constexpr int MAX_CLIENTCOUNT = 101;
-inline constexpr int MAX_IPADDRESS_LENGTH = 20;
+// The longest host text is an IPv6 address with an IPv4 tail, 45 characters.
+inline constexpr int MAX_IPADDRESS_LENGTH = 46;
+// A hardware address as "00:11:22:33:44:55".
+inline constexpr int MAX_MACADDRESS_LENGTH = 18;
 
-// One host: its text (at most 19 characters, empty marks a free slot) and, per day slot of the
-// active range, the amounts in and out and the last raw counter readings in and out.
+// One host: its text (at most 45 characters, empty marks a free slot), its hardware address
+// when a static host entry gives one (else empty) and, per day slot of the active range, the
+// amounts in and out and the last raw counter readings in and out.
 struct data_t {
   char ip[MAX_IPADDRESS_LENGTH];
+  char mac[MAX_MACADDRESS_LENGTH];
   double bytes_in[MAX_RANGE];
   double bytes_out[MAX_RANGE];
   double previous_bytes_in[MAX_RANGE];

@@ -165,8 +165,7 @@ int runSummarise(const Options& options) {
 }
 
 int runRouterSetup(const Options& options) {
-  const std::unique_ptr<HostTables> tables = makeHostTables();
-  return AutoSetupBandwidthMonitoring(tables->usage, options.chainName.c_str());
+  return AutoSetupBandwidthMonitoring(options.setup);
 }
 
 int runShrink(const Options& options) {

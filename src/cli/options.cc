@@ -8,14 +8,19 @@
 #include "cli/date_keywords.h"
 #include "cli/parameters.h"
 #include "platform/directory.h"
+#include "platform/file_text.h"
 #include "platform/text.h"
+#include "router/nft_counters.h"
 #include "router/router_commands.h"
 #include "router/static_dhcp.h"
+#include "router/static_hosts.h"
 
 namespace {
 
 constexpr int kLongestDayOfMonth = 31;
 constexpr std::size_t kLongestChainName = 28;  // what iptables accepts
+// A static hosts file is a configuration file; anything larger is no such file.
+constexpr std::size_t kLongestStaticHostsFile = 16 * 1024 * 1024;
 
 bool isDefinedCommandType(int type) {
   return type >= GENERATE_TYPE_TESTLOG_PARSE && type <= GENERATE_TYPE_METRICS;
@@ -305,12 +310,83 @@ class Reader {
     }
   }
 
+  // flags=firewall= and flags=static-hosts=, for any command type; only 2 and 6 take them.
+  void routerFlags() {
+    firewallText_ = line_.value(APP_FLAG_FIREWALL);
+    staticHostsText_ = line_.value(APP_FLAG_STATIC_HOSTS);
+  }
+
+  void checkRouterFlags() {
+    const int type = options_.commandType;
+    const bool router = type == GENERATE_TYPE_SQLITE_IMPORT ||
+                        type == GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP;
+    for (const auto& [flag, given] :
+         {std::pair{APP_FLAG_FIREWALL, firewallText_.has_value()},
+          std::pair{APP_FLAG_STATIC_HOSTS, staticHostsText_.has_value()}}) {
+      if (given && !router) {
+        line_.refuse("%s works with command types 2 and 6, not %d", flag, type);
+      }
+    }
+    std::optional<Firewall> firewall;
+    if (firewallText_) {
+      firewall = firewallOfName(*firewallText_);
+      if (!firewall) {
+        line_.refuse("%s takes nft or iptables, not [%s]", APP_FLAG_FIREWALL,
+                     firewallText_->c_str());
+      }
+    }
+    std::optional<StaticHostsFile> hosts;
+    if (staticHostsText_) {
+      hosts = staticHostsFile(*staticHostsText_);
+    }
+    if (type == GENERATE_TYPE_SQLITE_IMPORT) {
+      if (firewall && options_.live.getCommand) {
+        line_.refuse("%s chooses the program's own listing, which %s replaces: give one of them",
+                     APP_FLAG_FIREWALL, APP_FLAG_GET_STATS_CMD);
+      }
+      options_.live.firewall = firewall;
+      options_.live.staticHosts = hosts;
+    } else if (router) {
+      if (firewall == Firewall::kNft && line_.has(APP_FLAG_TRAFFIC_NAME)) {
+        line_.refuse("%s names an iptables chain; nft counts in a table of its own, %s %s",
+                     APP_FLAG_TRAFFIC_NAME, kNftFamily, kNftTable);
+      }
+      options_.setup.firewall = firewall;
+      options_.setup.staticHosts = hosts;
+    }
+  }
+
+  // A file the user names is read and its form recognised now, so that a file of neither form
+  // is refused before anything runs.
+  StaticHostsFile staticHostsFile(const std::string& path) const {
+    if (path.empty()) {
+      line_.refuse("%s needs a file with \"config host\" sections or dhcp-host= lines",
+                   APP_FLAG_STATIC_HOSTS);
+    }
+    std::string text;
+    std::string error;
+    if (pathKind(path) != PathKind::kFile ||
+        !readTextFile(path, text, kLongestStaticHostsFile, &error)) {
+      line_.refuse("cannot read the static hosts file [%s]%s%s", path.c_str(),
+                   error.empty() ? "" : ": ", error.c_str());
+    }
+    const std::optional<StaticHostForm> form = recogniseStaticHostForm(text);
+    if (!form) {
+      line_.refuse(
+          "the static hosts file [%s] holds neither \"config host\" sections (OpenWrt's "
+          "/etc/config/dhcp) nor dhcp-host= lines (dnsmasq)",
+          path.c_str());
+    }
+    return {path, *form};
+  }
+
   void chainName() {
-    options_.chainName = line_.value(APP_FLAG_TRAFFIC_NAME).value_or(DEFAULT_IPTABLE_TRAFFIC_NAME);
+    options_.setup.chainName =
+        line_.value(APP_FLAG_TRAFFIC_NAME).value_or(DEFAULT_IPTABLE_TRAFFIC_NAME);
   }
 
   void checkChainName() {
-    const std::string& name = options_.chainName;
+    const std::string& name = options_.setup.chainName;
     const bool fits = !name.empty() && name.size() <= kLongestChainName && name[0] != '-' &&
                       name.find_first_not_of(
                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -330,6 +406,8 @@ class Reader {
   std::string endText_;
   std::optional<std::string> formatText_;
   std::optional<std::string> unitsText_;
+  std::optional<std::string> firewallText_;
+  std::optional<std::string> staticHostsText_;
 };
 
 // All values first, in the order the commands have always read them, so that an over-long
@@ -432,8 +510,10 @@ Options readOptions(int commandType, int argc, char** argv) {
   }
   Reader read(line, options);
   read.reportFlags();
+  read.routerFlags();
   readFor(commandType, read);
   read.checkReportFlags();
+  read.checkRouterFlags();
   if (options.format != ExportFormat::kNone) {
     options.messages = stderr;  // standard output holds the export alone
   }

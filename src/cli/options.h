@@ -8,6 +8,7 @@
 #include "dates/date_range.h"
 #include "dns/dns_import_command.h"
 #include "reports/bandwidth_report.h"
+#include "router/static_dhcp.h"
 
 // Everything one run takes from its command line, read once for one command type. Fields that
 // the command type does not read keep their defaults.
@@ -34,7 +35,7 @@ struct Options {
   std::optional<int> purgeDays;                 // 2, 7, 8: a purge by age is due
   LiveCaptureRequest live;                      // 2
   DnsImportRequest dns;                         // 8
-  std::string chainName;                        // 6
+  RouterSetupRequest setup;                     // 6
   std::optional<std::string> metricsFile;       // 2 and 11 with flags=metrics-file=
 };
 

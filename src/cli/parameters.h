@@ -34,6 +34,8 @@ inline constexpr const char* APP_FLAG_PERDAY = "flags=perday";
 inline constexpr const char* APP_FLAG_CHART = "flags=chart";
 inline constexpr const char* APP_FLAG_FORMAT = "flags=format=";
 inline constexpr const char* APP_FLAG_UNITS = "flags=units=";
+inline constexpr const char* APP_FLAG_FIREWALL = "flags=firewall=";
+inline constexpr const char* APP_FLAG_STATIC_HOSTS = "flags=static-hosts=";
 
 // Every flag the program knows, for the refusal of an unknown one.
 inline constexpr const char* kKnownFlags[] = {
@@ -67,6 +69,8 @@ inline constexpr const char* kKnownFlags[] = {
     APP_FLAG_CHART,
     APP_FLAG_FORMAT,
     APP_FLAG_UNITS,
+    APP_FLAG_FIREWALL,
+    APP_FLAG_STATIC_HOSTS,
 };
 
 // Every value read from the command line lands in a buffer of this size.

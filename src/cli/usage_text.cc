@@ -75,6 +75,19 @@ void printCommandTypes(const char* prog, std::FILE* out) {
                kCommands, GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP);
   std::fprintf(out, "%soptional parameter: %s (default %s)\n\n", kCommands, APP_FLAG_TRAFFIC_NAME,
                DEFAULT_IPTABLE_TRAFFIC_NAME);
+  std::fprintf(out,
+               "%s%d and %d optional parameters: %snft|iptables (default iptables; nft when "
+               "iptables is missing)\n",
+               kCommands, GENERATE_TYPE_SQLITE_IMPORT,
+               GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP, APP_FLAG_FIREWALL);
+  std::fprintf(out,
+               "%s                                %sFILE (static hosts: an OpenWrt dhcp file or "
+               "dnsmasq dhcp-host= lines;\n",
+               kCommands, APP_FLAG_STATIC_HOSTS);
+  std::fprintf(out,
+               "%s                                default: nvram, /etc/config/dhcp, "
+               "/etc/dnsmasq.conf and /etc/dnsmasq.d)\n\n",
+               kCommands);
   std::fprintf(out, "%sexample: %s %s%d\n\n", kCommands, prog, type,
                GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP);
 

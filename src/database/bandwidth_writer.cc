@@ -17,17 +17,18 @@
 
 namespace {
 
-// ?1 stamp, ?2 host, ?3 amount in, ?4 amount out. Everything is bound so that one prepared
-// statement serves every host and day; the echo lines show the values in place.
+// ?1 stamp, ?2 host, ?3 amount in, ?4 amount out, ?5 the host's hardware address (empty when
+// unknown). Everything is bound so that one prepared statement serves every host and day; the
+// echo lines show the values in place.
 std::string plainInsertSql() {
   return std::string("INSERT INTO ") + BANDWIDTH_USAGE_TABLENAME +
-         " (log_datetime,host,in_mb,out_mb,mac) VALUES (?1,?2,?3,?4,'');";
+         " (log_datetime,host,in_mb,out_mb,mac) VALUES (?1,?2,?3,?4,?5);";
 }
 
 // The test and the insert are one statement, so two runs cannot both insert the day's row.
 std::string insertIfAbsentSql() {
   return std::string("INSERT INTO ") + BANDWIDTH_USAGE_TABLENAME +
-         " (log_datetime,host,in_mb,out_mb,mac) SELECT ?1,?2,?3,?4,'' WHERE NOT EXISTS "
+         " (log_datetime,host,in_mb,out_mb,mac) SELECT ?1,?2,?3,?4,?5 WHERE NOT EXISTS "
          "(SELECT 1 FROM " +
          BANDWIDTH_USAGE_TABLENAME + " WHERE host=?2 AND date(log_datetime)=date(?1));";
 }
@@ -75,6 +76,10 @@ std::string_view hostOf(const data_t& slot) {
   return std::string_view(slot.ip, strnlen(slot.ip, sizeof slot.ip));
 }
 
+std::string_view macOf(const data_t& slot) {
+  return std::string_view(slot.mac, strnlen(slot.mac, sizeof slot.mac));
+}
+
 // How a host's day is written: a reading row beside the others, a live daily row inserted or
 // added to, or an imported day inserted or raised.
 enum class RowMode { kReading, kLiveDaily, kImport };
@@ -90,9 +95,11 @@ class RowWriter {
         totals_(db, totals),
         inTransaction_(db.inTransaction()) {}
 
-  // One host and day; false when a statement failed (already reported).
-  bool write(const char* stamp, std::string_view host, double in, double out,
+  // One host and day; false when a statement failed (already reported). A row that is added to
+  // keeps the hardware address it was inserted with.
+  bool write(const char* stamp, std::string_view host, std::string_view mac, double in, double out,
              WriteOutcome& outcome) {
+    insert_.bindText(5, mac);
     if (!run(insert_, "Trying to Insert SQL [%s]\n", stamp, host, in, out, outcome)) {
       return false;
     }
@@ -219,7 +226,8 @@ WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
         }
       }
       const char* when = bImportFromLogfile ? stamp : pDateTimeStamp;
-      const bool ok = writer.write(when, address, asSixDecimals(in), asSixDecimals(out), outcome);
+      const bool ok =
+          writer.write(when, address, macOf(host), asSixDecimals(in), asSixDecimals(out), outcome);
       if (outcome.transactionLost) {
         outcome.rows = 0;  // nothing written in the lost transaction survives
         return outcome;

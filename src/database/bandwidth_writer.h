@@ -4,7 +4,8 @@
 #include "database/lifetime_totals.h"
 #include "database/sqlite_handle.h"
 
-// Writes the table into bandwidthusage on an open connection, inside the caller's transaction:
+// Writes the table into bandwidthusage on an open connection, inside the caller's transaction
+// (each host's row with the hardware address of its slot, empty when unknown):
 // reading rows (stamp, 0), live daily rows (stamp, 1: inserted, or added to the newest row of the
 // host and day) or, with no stamp, one midnight row per host and day of start_date..end_date (at
 // most MAX_RANGE days), inserted when the day has no row, raised to the table's amounts when its

@@ -20,6 +20,8 @@
 #include "platform/directory.h"
 #include "platform/exit.h"
 #include "reports/bandwidth_report.h"
+#include "router/host_macs.h"
+#include "router/offload_check.h"
 
 namespace {
 
@@ -127,7 +129,15 @@ bool nothingToRecordWithoutAFile(const std::string& database, const GetCommand& 
 // captures cannot both store the same traffic, and nothing is changed anywhere unless the whole
 // reading commits.
 int captureReading(const LiveCaptureRequest& request, Tables& tables) {
-  const GetCommand get = getCommandOf(request.getCommand);
+  // A user's own get command runs as it always has: nothing else is looked at unless a static
+  // hosts file is named.
+  const bool own = !request.getCommand;
+  if (own) {
+    warnIfOffloading(request.files);
+  }
+  const HostMacs macs =
+      own || request.staticHosts ? readHostMacs(request.staticHosts, request.files) : HostMacs{};
+  const GetCommand get = getCommandOf(request.getCommand, chooseFirewall(request.firewall));
   const std::optional<std::string> clear = clearCommandOf(request);
   if (nothingToRecordWithoutAFile(request.database, get, tables.tBandwidthUsage)) {
     if (clear && !clearCounters(*clear)) {
@@ -148,6 +158,7 @@ int captureReading(const LiveCaptureRequest& request, Tables& tables) {
   if (!readLiveListing(get, when.szLogFile, tables.tBandwidthUsage)) {
     endProcess(1);
   }
+  fillMacs(macs, tables.tBandwidthUsage);
   std::vector<HostCounters> counters;
   if (!subtractLastCounters(db, tables.tBandwidthUsage, counters, &error)) {
     sqlFailure(error);

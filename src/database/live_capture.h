@@ -3,18 +3,28 @@
 #include <optional>
 #include <string>
 
-// What one live reading needs. A command left unset is the default one on the built-in chain.
+#include "router/firewall.h"
+#include "router/host_sources.h"
+
+// What one live reading needs. A command left unset is the default one: the built-in chain of
+// iptables and ip6tables, or nft's named counters, as the firewall is chosen.
 struct LiveCaptureRequest {
   std::string database;
-  std::optional<std::string> getCommand;    // unset: iptables -L vellumtap-traffic-all -vnx
+  std::optional<std::string> getCommand;    // a user's listing command, run through the shell
   std::optional<std::string> clearCommand;  // unset or blank: the counters are never zeroed
   bool dailyOnly = false;  // add to the host's row of the day instead of a row per reading
+  std::optional<Firewall> firewall;            // unset: chosen when the reading runs
+  std::optional<StaticHostsFile> staticHosts;  // where the hardware addresses come from
+  SystemFiles files;
 };
 
-// Command type 2: takes the database's write lock, lists the chain's counters and stores, per
-// host, what they gained since the host's last stored reading, with the new counters, as one
-// transaction. With a clear command, that command then zeroes the counters and the stored ones
-// become 0 in the same transaction. A missing database file is made only when the listing holds
-// a host. Returns 0; every failure ends the run with status 1 having stored nothing, so the next
-// reading still counts this one's traffic.
+// Command type 2: with the program's own listing, warns when flow offloading is on
+// (offload_check.h) and reads the hardware addresses of the static hosts (host_macs.h; with a
+// user's get command only from a file named in staticHosts); then takes the database's write
+// lock, lists the counters of the firewall chosen (chooseFirewall) and stores, per host, what
+// they gained since the host's last stored reading, with the new counters and the host's
+// hardware address, as one transaction. With a clear command, that command then zeroes the
+// counters and the stored ones become 0 in the same transaction. A missing database file is made
+// only when the listing holds a host. Returns 0; every failure ends the run with status 1 having
+// stored nothing, so the next reading still counts this one's traffic.
 int mainInsertLatestStats(const LiveCaptureRequest& request);

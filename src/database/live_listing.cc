@@ -1,32 +1,56 @@
 #include "database/live_listing.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "accounting/listing_parser.h"
+#include "accounting/listing_rows.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "router/nft_commands.h"
+#include "router/nft_counters.h"
 #include "router/router_commands.h"
 
 namespace {
 
-// A chain of 101 hosts lists in about 18 KB; a command that prints far more is no listing, and
-// holding its output must not exhaust a router's memory.
+// A chain of 101 hosts lists in about 18 KB (nft's JSON of 202 counters in about 40 KB); a
+// command that prints far more is no listing, and holding its output must not exhaust a
+// router's memory.
 constexpr std::size_t kLongestListing = 8 * 1024 * 1024;
 
-std::unique_ptr<CommandPipe> startOrExit(const GetCommand& command) {
-  sayLine("Executing get stats command [%s]\n", command.text.c_str());
-  std::unique_ptr<CommandPipe> pipe =
-      command.shell ? CommandPipe::shell(command.text, ErrorOutput::kCapture)
-                    : CommandPipe::program(chainListingCommand(DEFAULT_IPTABLE_TRAFFIC_NAME),
-                                           ErrorOutput::kCapture);
+// What one listing command gave.
+struct Listing {
+  std::string text;  // as echoed and quoted
+  std::string output;
+  std::string errors;
+  int status = -1;
+  bool whole = false;
+};
+
+Listing run(const std::string& text, const std::vector<std::string>* argv) {
+  sayLine("Executing get stats command [%s]\n", text.c_str());
+  std::unique_ptr<CommandPipe> pipe = argv != nullptr
+                                          ? CommandPipe::program(*argv, ErrorOutput::kCapture)
+                                          : CommandPipe::shell(text, ErrorOutput::kCapture);
   if (!pipe) {
-    sayLine("Can't open pipe for get stats command [%s]\n", command.text.c_str());
+    sayLine("Can't open pipe for get stats command [%s]\n", text.c_str());
     endProcess(1);
   }
-  return pipe;
+  Listing listing;
+  listing.text = text;
+  listing.whole = pipe->readOutput(listing.output, kLongestListing);
+  listing.status = pipe->close();
+  listing.errors = pipe->errorText();
+  return listing;
+}
+
+Listing runProgram(const std::vector<std::string>& argv) {
+  return run(joinCommand(argv), &argv);
 }
 
 // A listing is its column header line and the rows after it; the header names the destination
@@ -35,12 +59,73 @@ bool holdsColumnHeader(std::string_view output) {
   return output.find("destination") != std::string_view::npos;
 }
 
-void parse(const std::string& output, const char* szLogFile, HostTable& table) {
-  std::FILE* stream = fmemopen(const_cast<char*>(output.data()), output.size(), "r");
+// False, after one line naming the command and quoting its standard error, when the listing is
+// not to be read; the warnings of a command that worked still reach the user.
+bool usable(const Listing& listing, const std::string& formError) {
+  std::string what;
+  if (!listing.whole) {
+    what = "printed more than " + std::to_string(kLongestListing) + " bytes";
+  } else if (!exitedCleanly(listing.status)) {
+    what = "failed with " + describeWaitStatus(listing.status);
+  } else {
+    what = formError;
+  }
+  if (!what.empty()) {
+    std::fflush(messageStream());
+    std::fprintf(stderr, "vellumtap: the get stats command [%s] %s; its standard error: \"%s\"\n",
+                 listing.text.c_str(), what.c_str(), asOneLine(listing.errors).c_str());
+    return false;
+  }
+  std::fwrite(listing.errors.data(), 1, listing.errors.size(), stderr);
+  return true;
+}
+
+bool foldIptables(const Listing& listing, const char* szLogFile, HostTable& table) {
+  const char* noHeader = "printed no column header line (one holding \"destination\")";
+  if (!usable(listing, holdsColumnHeader(listing.output) ? "" : noHeader)) {
+    return false;
+  }
+  std::FILE* stream =
+      fmemopen(const_cast<char*>(listing.output.data()), listing.output.size(), "r");
   if (stream != nullptr) {
     ProcessIPTablesOutput(stream, szLogFile, table, UNKNOWN_DATA, 0);
     std::fclose(stream);
   }
+  return true;
+}
+
+// ip6tables ends with status 1 when there is no such chain: a router without IPv6 hosts.
+bool foldIpv6Chain(const char* szLogFile, HostTable& table) {
+  if (!isOnChildPath(iptablesProgram(IpFamily::kIpv6))) {
+    return true;
+  }
+  const Listing listing =
+      runProgram(chainListingCommand(DEFAULT_IPTABLE_TRAFFIC_NAME, IpFamily::kIpv6));
+  if (WIFEXITED(listing.status) && WEXITSTATUS(listing.status) == 1) {
+    return true;
+  }
+  return foldIptables(listing, szLogFile, table);
+}
+
+// Each named counter is one row: the host on the side its direction names, any address on the
+// other.
+bool foldNft(const char* szLogFile, HostTable& table) {
+  const Listing listing = runProgram(nftListCountersCommand());
+  std::vector<NftCounter> counters;
+  std::string error;
+  const bool parsed = parseNftCounters(listing.output, counters, &error);
+  if (!usable(listing, parsed ? "" : "printed " + error)) {
+    return false;
+  }
+  ListingRows rows(szLogFile, table, UNKNOWN_DATA, 0);
+  constexpr std::string_view kAnyAddress = "0.0.0.0/0";
+  for (const NftCounter& counter : counters) {
+    const std::string bytes = std::to_string(counter.bytes);
+    const std::string_view host = counter.host;
+    rows.apply(counter.incoming ? RowText{bytes, kAnyAddress, host}
+                                : RowText{bytes, host, kAnyAddress});
+  }
+  return true;
 }
 
 // Occupied slots run unbroken from slot 0; the rest of the table is never touched, so a table
@@ -56,39 +141,33 @@ void emptySlotsInUse(HostTable& table) {
 
 }  // namespace
 
-GetCommand getCommandOf(const std::optional<std::string>& userCommand) {
+GetCommand getCommandOf(const std::optional<std::string>& userCommand, Firewall firewall) {
   if (userCommand) {
-    return {*userCommand, true};
+    return {*userCommand, true, firewall};
   }
-  return {joinCommand(chainListingCommand(DEFAULT_IPTABLE_TRAFFIC_NAME)), false};
+  const std::vector<std::string> first = firewall == Firewall::kNft
+                                             ? nftListCountersCommand()
+                                             : chainListingCommand(DEFAULT_IPTABLE_TRAFFIC_NAME);
+  return {joinCommand(first), false, firewall};
 }
 
 bool readLiveListing(const GetCommand& command, const char* szLogFile, HostTable& table) {
   emptySlotsInUse(table);
-  std::unique_ptr<CommandPipe> pipe = startOrExit(command);
-  std::string output;
-  const bool whole = pipe->readOutput(output, kLongestListing);
-  const int status = pipe->close();
-  std::string what;
-  if (!whole) {
-    what = "printed more than " + std::to_string(kLongestListing) + " bytes";
-  } else if (!exitedCleanly(status)) {
-    what = "failed with " + describeWaitStatus(status);
-  } else if (!holdsColumnHeader(output)) {
-    what = "printed no column header line (one holding \"destination\")";
-  }
-  const std::string& errors = pipe->errorText();
-  if (!what.empty()) {
-    std::fflush(messageStream());
-    std::fprintf(stderr, "vellumtap: the get stats command [%s] %s; its standard error: \"%s\"\n",
-                 command.text.c_str(), what.c_str(), asOneLine(errors).c_str());
-    return false;
-  }
-  // Warnings of a command that worked still reach the user, as they did before they were caught.
-  std::fwrite(errors.data(), 1, errors.size(), stderr);
   // Both day bounds come from this reading alone, whatever an earlier one in this process set.
   start_date = 0;
   end_date = 0;
-  parse(output, szLogFile, table);
-  return true;
+  bool read;
+  if (command.shell) {
+    read = foldIptables(run(command.text, nullptr), szLogFile, table);
+  } else if (command.firewall == Firewall::kNft) {
+    read = foldNft(szLogFile, table);
+  } else {
+    read = foldIptables(runProgram(chainListingCommand(DEFAULT_IPTABLE_TRAFFIC_NAME)), szLogFile,
+                        table) &&
+           foldIpv6Chain(szLogFile, table);
+  }
+  if (!read) {
+    emptySlotsInUse(table);
+  }
+  return read;
 }

@@ -4,19 +4,25 @@
 #include <string>
 
 #include "accounting/usage_table.h"
+#include "router/firewall.h"
 
-// The command that lists the chain's counters: the user's, run through the shell, or the default
-// listing of the built-in chain, run as an argument vector.
+// How a reading lists the counters: the user's command, run through the shell and read as an
+// iptables listing, or the program's own listing of the firewall chosen: the built-in chain of
+// iptables and of ip6tables, or the named counters of nft's table inet vellumtap, each run as an
+// argument vector.
 struct GetCommand {
-  std::string text;  // as echoed and quoted
+  std::string text;  // as echoed and quoted: the user's command, or the first of the own ones
   bool shell = false;
+  Firewall firewall = Firewall::kIptables;  // the own listing's
 };
-GetCommand getCommandOf(const std::optional<std::string>& userCommand);
+GetCommand getCommandOf(const std::optional<std::string>& userCommand, Firewall firewall);
 
-// Runs the get command (announced with "Executing get stats command [%s]\n"), reads all of its
-// output and folds the listing's rows into table (day slot 0; szLogFile dates the reading).
-// A command that cannot be started ends the run with status 1 ("Can't open pipe ..."). False,
-// with one line on standard error that names the command and quotes its standard error, when it
-// ended with a non-zero status or printed no column header line (one holding "destination"):
-// the table is then left empty. The table must hold no host or be a table this filled.
+// Runs the get command (each command announced with "Executing get stats command [%s]\n"), reads
+// all of its output and folds the counters into table (day slot 0; szLogFile dates the reading).
+// The own iptables listing also lists the IPv6 chain with ip6tables: when ip6tables is not on
+// the children's PATH or the chain is missing (status 1), there are no IPv6 hosts. A command
+// that cannot be started ends the run with status 1 ("Can't open pipe ..."). False, with one line
+// on standard error that names the command and quotes its standard error, when it ended with a
+// non-zero status, or printed no column header line (one holding "destination"; for nft: no JSON
+// listing): the table is then left empty. The table must hold no host or be a table this filled.
 bool readLiveListing(const GetCommand& command, const char* szLogFile, HostTable& table);

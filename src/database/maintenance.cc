@@ -154,7 +154,7 @@ int compressDataIntoDailyStats(const DateRange& range, const char* szDatabase,
   if (!read.everyRowPlaced) {
     refuseSummarise(
         "not every row of the range fits one summary (at most 91 days, 101 hosts, and hosts of "
-        "at most 19 characters)");
+        "at most 45 characters)");
   }
 
   std::printf("About to delete records for date-range [%llu] - [%llu]\n",

@@ -16,7 +16,7 @@ void vacuumDB(Database& db);
 // Replaces the rows of the range by one row per host and day, as one transaction followed by
 // the shrink; returns rows inserted. Ends the run with status 1, nothing changed, when the
 // range spans more than MAX_RANGE days or names no calendar days, when a row cannot be read
-// back exactly (more than MAX_CLIENTCOUNT hosts, a host longer than 19 characters), or when a
+// back exactly (more than MAX_CLIENTCOUNT hosts, a host longer than 45 characters), or when a
 // step of the transaction fails.
 int compressDataIntoDailyStats(const DateRange& range, const char* szDatabase,
                                HostTable& tBandwidthUsage, HostTable& tBandwidthUsageInitValue);

@@ -18,6 +18,7 @@ constexpr int HOST_COLUMN_INDEX = 0;
 constexpr int INCOMING_DATA_COLUMN_INDEX = 1;
 constexpr int OUTGOING_DATA_COLUMN_INDEX = 2;
 constexpr int DATE_COLUMN_INDEX = 4;
+constexpr int MAC_COLUMN_INDEX = 5;  // the summarise's statement only
 
 const char* column(int columnCount, char** values, int index) {
   return index < columnCount ? values[index] : nullptr;
@@ -43,6 +44,14 @@ void setDay(data_t& slot, int dayIndex, double in, double out) {
   slot.bytes_out[dayIndex] = out;
 }
 
+// A summary row keeps the hardware address its host's rows gave, so a device's addresses can
+// still be grouped after the summarise.
+void keepMac(data_t& slot, const char* mac) {
+  if (slot.mac[0] == '\0' && mac != nullptr) {
+    copyText(slot.mac, mac);
+  }
+}
+
 bool dayIndexFits(int dayIndex, int site) {
   if (dayIndex > MAX_RANGE - 1 || dayIndex < 0) {
     reportDiagnostic("In [%s] #%d Invalid iday_index value [%d]", "callbackSELECTRange", site,
@@ -56,10 +65,10 @@ bool dayIndexFits(int dayIndex, int site) {
 std::string baseStatement(UsageQuery query, bool bUseDateOnly) {
   if (query == UsageQuery::kHostDays) {
     return bUseDateOnly ? "SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + sum(out_mb) "
-                          "totalMB,date(log_datetime) FROM %s WHERE date(log_datetime) BETWEEN "
-                          "date('%s') AND date('%s')"
+                          "totalMB,date(log_datetime),max(mac) FROM %s WHERE date(log_datetime) "
+                          "BETWEEN date('%s') AND date('%s')"
                         : "SELECT host,sum(in_mb) inMB, sum(out_mb) outMB, sum(in_mb) + "
-                          "sum(out_mb) totalMB, date(log_datetime) FROM %s WHERE "
+                          "sum(out_mb) totalMB, date(log_datetime),max(mac) FROM %s WHERE "
                           "date(log_datetime) BETWEEN date('%s') AND date('%s')";
   }
   return bUseDateOnly ? "SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + sum(out_mb) "
@@ -166,6 +175,7 @@ int callbackSELECTRange(void* context, int columnCount, char** values, char** /*
         cbd->bEveryRowPlaced = false;
       } else {
         setDay(slot, dayIndex, in, out);
+        keepMac(slot, column(columnCount, values, MAC_COLUMN_INDEX));
       }
     } else {
       const int dayIndex = start_date == 0 ? 0 : GetDayIndex(start_date, rowDate);
@@ -174,6 +184,7 @@ int callbackSELECTRange(void* context, int columnCount, char** values, char** /*
       } else {
         copyText(slot.ip, host);
         setDay(slot, dayIndex, in, out);
+        keepMac(slot, column(columnCount, values, MAC_COLUMN_INDEX));
       }
     }
   }

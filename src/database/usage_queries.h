@@ -17,11 +17,12 @@ struct ipt_select_cbd {
   bool bEveryRowPlaced = true;
 };
 
-// One row per host over the whole range: the next slot gets the host (cut to 19 characters)
+// One row per host over the whole range: the next slot gets the host (cut to 45 characters)
 // and its totals, in megabytes, in day slot 0. Hosts beyond the last slot are counted, not kept.
 int callbackSELECT(void* context, int columnCount, char** values, char** names);
 // One row per host and day: the host's slot gets the day's totals, in megabytes, in the day
-// slot relative to start_date. A row that cannot be placed exactly clears bEveryRowPlaced.
+// slot relative to start_date, and the hardware address of its rows. A row that cannot be placed
+// exactly clears bEveryRowPlaced.
 int callbackSELECTRange(void* context, int columnCount, char** values, char** names);
 
 // What the summarise needs to know before it may delete anything.

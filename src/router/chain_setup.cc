@@ -3,30 +3,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <memory>
 
-#include "platform/command_runner.h"
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "router/static_dhcp.h"
+#include "router/setup_command.h"
 
 namespace {
-
-void reportFailure(const std::vector<std::string>& argv, const CommandResult& result) {
-  std::fflush(messageStream());
-  std::fprintf(stderr, "vellumtap: set-up command [%s] failed with %s: \"%s\"\n",
-               joinCommand(argv).c_str(), describeWaitStatus(result.waitStatus).c_str(),
-               asOneLine(result.output).c_str());
-}
-
-bool checked(const std::vector<std::string>& argv) {
-  const CommandResult result = runSetupCommand(argv);
-  if (exitedCleanly(result.waitStatus)) {
-    return true;
-  }
-  reportFailure(argv, result);
-  return false;
-}
 
 // iptables ends a look (-L of a chain, -C of a rule) with status 1 when there is no such thing,
 // with 0 when there is, and with another status when it could not look (not root, the xtables
@@ -39,32 +19,35 @@ ChainSetup::Presence lookFor(const std::vector<std::string>& argv) {
   if (WIFEXITED(result.waitStatus) && WEXITSTATUS(result.waitStatus) == 1) {
     return ChainSetup::Presence::kMissing;
   }
-  reportFailure(argv, result);
+  reportSetupFailure(argv, result);
   return ChainSetup::Presence::kUnknown;
+}
+
+// Adds what the host lacks; false when a command failed.
+bool setUpHost(ChainSetup& chain, const std::string& address) {
+  using Presence = ChainSetup::Presence;
+  const Presence in = chain.lookForRule(address, RuleDirection::kIncoming);
+  const Presence out = chain.lookForRule(address, RuleDirection::kOutgoing);
+  if (in == Presence::kUnknown || out == Presence::kUnknown) {
+    return false;
+  }
+  if (in == Presence::kPresent && out == Presence::kPresent) {
+    return true;
+  }
+  std::printf("Adding new bandwidth capture rule for host [%s]\n", address.c_str());
+  bool ok = in == Presence::kPresent || chain.appendRule(address, RuleDirection::kIncoming);
+  ok = (out == Presence::kPresent || chain.appendRule(address, RuleDirection::kOutgoing)) && ok;
+  return ok;
 }
 
 }  // namespace
 
-CommandResult runSetupCommand(const std::vector<std::string>& argv) {
-  std::unique_ptr<CommandPipe> pipe = CommandPipe::program(argv, ErrorOutput::kJoin);
-  if (!pipe) {
-    // Status 1 would read as "one host found".
-    sayLine("Can't open pipe for get static hosts command [%s]\n", joinCommand(argv).c_str());
-    endProcess(kSetupFailedStatus);
-  }
-  CommandResult result;
-  pipe->readOutput(result.output, 64 * 1024);
-  pipe->discardOutput();
-  result.waitStatus = pipe->close();
-  return result;
-}
-
 bool ChainSetup::ensureChain() {
-  switch (lookFor(chainListingCommand(chain_))) {
+  switch (lookFor(chainListingCommand(chain_, family_))) {
     case Presence::kPresent:
       return true;
     case Presence::kMissing:
-      created_ = checked(createChainCommand(chain_));
+      created_ = runCheckedSetupCommand(createChainCommand(chain_, family_));
       return created_;
     default:
       return false;
@@ -72,20 +55,36 @@ bool ChainSetup::ensureChain() {
 }
 
 bool ChainSetup::ensureJump() {
-  switch (lookFor(checkJumpCommand(chain_))) {
+  switch (lookFor(checkJumpCommand(chain_, family_))) {
     case Presence::kPresent:
       return true;
     case Presence::kMissing:
-      return checked(insertJumpCommand(chain_));
+      return runCheckedSetupCommand(insertJumpCommand(chain_, family_));
     default:
       return false;
   }
 }
 
 ChainSetup::Presence ChainSetup::lookForRule(const std::string& address, RuleDirection direction) {
-  return created_ ? Presence::kMissing : lookFor(checkRuleCommand(chain_, address, direction));
+  return created_ ? Presence::kMissing
+                  : lookFor(checkRuleCommand(chain_, address, direction, family_));
 }
 
 bool ChainSetup::appendRule(const std::string& address, RuleDirection direction) {
-  return checked(appendRuleCommand(chain_, address, direction));
+  return runCheckedSetupCommand(appendRuleCommand(chain_, address, direction, family_));
+}
+
+bool setUpChainHosts(const std::string& chainName, IpFamily family,
+                     const std::vector<std::string>& addresses) {
+  ChainSetup chain(chainName, family);
+  if (!chain.ensureChain() || !chain.ensureJump()) {
+    return false;
+  }
+  bool ok = true;
+  for (const std::string& address : addresses) {
+    // One host's refused rule must not leave the others uncounted: the pass goes on, and the
+    // run still ends as failed.
+    ok = setUpHost(chain, address) && ok;
+  }
+  return ok;
 }

@@ -1,21 +1,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "router/router_commands.h"
 
-// The accounting chain's parts, each added only when missing, so that a set-up run again (after
-// a restart, after `iptables -F` of the chain, after the jump was deleted) leaves exactly one jump
-// from FORWARD and one rule per host and direction. Every iptables command's exit status is
-// checked: a failure prints one line on standard error naming the command and quoting what it
-// printed, and the step returns false.
+// The accounting chain's parts in iptables or ip6tables, each added only when missing, so that a
+// set-up run again (after a restart, after `iptables -F` of the chain, after the jump was
+// deleted) leaves exactly one jump from FORWARD and one rule per host and direction. Every
+// command's exit status is checked: a failure prints one line on standard error naming the
+// command and quoting what it printed, and the step returns false.
 class ChainSetup {
  public:
-  explicit ChainSetup(std::string chainName) : chain_(std::move(chainName)) {}
+  ChainSetup(std::string chainName, IpFamily family)
+      : chain_(std::move(chainName)), family_(family) {}
 
-  // Creates the chain when iptables cannot list it.
+  // Creates the chain when the program cannot list it.
   bool ensureChain();
-  // Inserts the jump at position 1 of FORWARD unless `iptables -C` finds one.
+  // Inserts the jump at position 1 of FORWARD unless `-C` finds one.
   bool ensureJump();
   // Whether the host's rule in that direction is there (never when the chain was just made).
   // A look that fails for any other reason than "no such rule" is reported as kUnknown: adding
@@ -26,13 +28,13 @@ class ChainSetup {
 
  private:
   std::string chain_;
+  IpFamily family_;
   bool created_ = false;
 };
 
-// Runs one iptables command (argument vector, its standard error joined to its output). A
-// command that cannot be started ends the run with kSetupFailedStatus.
-struct CommandResult {
-  int waitStatus = -1;
-  std::string output;
-};
-CommandResult runSetupCommand(const std::vector<std::string>& argv);
+// The chain of one family with its jump, and a rule pair for each address (all of that family),
+// adding only what is missing; "Adding new bandwidth capture rule for host [%s]\n" for each host
+// that lacked a rule. A host whose rules cannot be added leaves the others still set up. False
+// when any command failed.
+bool setUpChainHosts(const std::string& chainName, IpFamily family,
+                     const std::vector<std::string>& addresses);

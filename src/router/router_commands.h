@@ -5,27 +5,32 @@
 
 inline constexpr const char* DEFAULT_IPTABLE_TRAFFIC_NAME = "vellumtap-traffic-all";
 
-// The iptables and firmware commands run on the router. The iptables commands are argument
-// vectors: a chain name or an address never passes through a shell. "iptables" is found on the
-// children's PATH (never by an absolute path: a test's stand-in must win).
-inline constexpr const char* NVRAM_GET_STATIC_LEASES = "nvram get dhcpd_static";
+// The iptables and ip6tables commands run on the router, as argument vectors: a chain name or an
+// address never passes through a shell. Each program is found on the children's PATH (never by
+// an absolute path: a test's stand-in must win).
+
+// The address family of a host, and with it the program that holds its rules.
+enum class IpFamily { kIpv4, kIpv6 };
+// "iptables" or "ip6tables".
+const char* iptablesProgram(IpFamily family);
 
 // iptables -L CHAIN -vnx: the chain with exact counters.
-std::vector<std::string> chainListingCommand(const std::string& chainName);
+std::vector<std::string> chainListingCommand(const std::string& chainName,
+                                             IpFamily family = IpFamily::kIpv4);
 // iptables -N CHAIN
-std::vector<std::string> createChainCommand(const std::string& chainName);
+std::vector<std::string> createChainCommand(const std::string& chainName, IpFamily family);
 // iptables -C FORWARD -j CHAIN (exit status 0 when the jump is there), and the insert at
 // position 1 of FORWARD.
-std::vector<std::string> checkJumpCommand(const std::string& chainName);
-std::vector<std::string> insertJumpCommand(const std::string& chainName);
+std::vector<std::string> checkJumpCommand(const std::string& chainName, IpFamily family);
+std::vector<std::string> insertJumpCommand(const std::string& chainName, IpFamily family);
 
 // A host's accounting rule: traffic to it (incoming) or from it (outgoing).
 enum class RuleDirection { kIncoming, kOutgoing };
 // iptables -C CHAIN -d|-s ADDRESS (exit status 0 when the rule is there), and the append.
 std::vector<std::string> checkRuleCommand(const std::string& chainName, const std::string& address,
-                                          RuleDirection direction);
+                                          RuleDirection direction, IpFamily family);
 std::vector<std::string> appendRuleCommand(const std::string& chainName, const std::string& address,
-                                           RuleDirection direction);
+                                           RuleDirection direction, IpFamily family);
 
 // The argument vector shown as one line in progress messages.
 std::string joinCommand(const std::vector<std::string>& argv);

@@ -1,83 +1,36 @@
 #include "router/static_dhcp.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "platform/command_runner.h"
-#include "platform/exit.h"
-#include "platform/text.h"
 #include "router/chain_setup.h"
-#include "router/router_commands.h"
-#include "router/static_leases.h"
+#include "router/nft_setup.h"
+#include "router/offload_check.h"
+#include "router/setup_hosts.h"
 
 namespace {
 
-int readLeases(HostTable& tBandwidthUsage) {
-  const std::string command = NVRAM_GET_STATIC_LEASES;
-  std::printf("Executing get static hosts command [%s]\n", command.c_str());
-  std::unique_ptr<CommandPipe> leases = CommandPipe::shell(command);
-  if (!leases) {
-    std::printf("Can't open pipe for get static hosts command [%s]\n", command.c_str());
-    endProcess(kSetupFailedStatus);
-  }
-  const int found = parseStaticLeases(leases->stream(), tBandwidthUsage);
-  leases->close();
-  std::printf("Total Static DHCP hosts found in firmware [%d]\n", found);
-  return found;
+bool setUpIptables(const std::string& chainName, const SetupHosts& hosts) {
+  // The IPv6 chain is made only for IPv6 hosts: a router without them never needs ip6tables.
+  const bool ipv4 = hosts.ipv4.empty() || setUpChainHosts(chainName, IpFamily::kIpv4, hosts.ipv4);
+  const bool ipv6 = hosts.ipv6.empty() || setUpChainHosts(chainName, IpFamily::kIpv6, hosts.ipv6);
+  return ipv4 && ipv6;
 }
 
-bool seen(const std::vector<std::string>& done, const char* address) {
-  return std::any_of(done.begin(), done.end(),
-                     [&](const std::string& other) { return equalsIgnoreCase(other, address); });
-}
-
-// Adds what the host lacks; false when an iptables command failed.
-bool setUpHost(ChainSetup& chain, const char* address) {
-  using Presence = ChainSetup::Presence;
-  const Presence in = chain.lookForRule(address, RuleDirection::kIncoming);
-  const Presence out = chain.lookForRule(address, RuleDirection::kOutgoing);
-  if (in == Presence::kUnknown || out == Presence::kUnknown) {
-    return false;
-  }
-  if (in == Presence::kPresent && out == Presence::kPresent) {
-    return true;
-  }
-  std::printf("Adding new bandwidth capture rule for host [%s]\n", address);
-  bool ok = in == Presence::kPresent || chain.appendRule(address, RuleDirection::kIncoming);
-  ok = (out == Presence::kPresent || chain.appendRule(address, RuleDirection::kOutgoing)) && ok;
-  return ok;
+bool setUpNft(const SetupHosts& hosts) {
+  std::vector<std::string> addresses = hosts.ipv4;
+  addresses.insert(addresses.end(), hosts.ipv6.begin(), hosts.ipv6.end());
+  return setUpNftHosts(addresses);
 }
 
 }  // namespace
 
-int AutoSetupBandwidthMonitoring(HostTable& tBandwidthUsage, const char* pIPTableName) {
-  const int iHostsDetected = readLeases(tBandwidthUsage);
-  if (iHostsDetected == 0) {
-    return 0;
+int AutoSetupBandwidthMonitoring(const RouterSetupRequest& request) {
+  warnIfOffloading(request.files);
+  const SetupHosts hosts = readSetupHosts(request.staticHosts, request.files);
+  bool ok = !hosts.failed;
+  if (!hosts.ipv4.empty() || !hosts.ipv6.empty()) {
+    const bool set = chooseFirewall(request.firewall) == Firewall::kNft
+                         ? setUpNft(hosts)
+                         : setUpIptables(request.chainName, hosts);
+    ok = set && ok;
   }
-  ChainSetup chain(pIPTableName);
-  if (!chain.ensureChain() || !chain.ensureJump()) {
-    return kSetupFailedStatus;
-  }
-  bool failed = false;
-  // A lease listed twice is one host: it gets one rule per direction.
-  std::vector<std::string> done;
-  const int hosts = std::min(iHostsDetected, MAX_CLIENTCOUNT);
-  for (int i = 0; i < hosts; ++i) {
-    const char* address = tBandwidthUsage[static_cast<std::size_t>(i)].ip;
-    if (address[0] == '\0') {
-      break;  // the rule pass stops at an empty address, as it always has
-    }
-    if (seen(done, address)) {
-      continue;
-    }
-    done.emplace_back(address);
-    // One host's refused address (a lease that is no address) must not leave the others
-    // uncounted: the pass goes on, and the run still ends as failed.
-    failed = !setUpHost(chain, address) || failed;
-  }
-  return failed ? kSetupFailedStatus : iHostsDetected;
+  return ok ? hosts.found : kSetupFailedStatus;
 }

@@ -329,15 +329,15 @@ TEST_F(ListingParserTest, HeaderRules) {
 }
 
 TEST_F(ListingParserTest, LongTokensAreCutButHostTextsAreNot) {
-  const std::string host19 = "198.51.100.100/32xx";  // 19 characters
-  const std::string host20 = "198.51.100.100/32xxx";
+  const std::string host45 = "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255";  // the longest
+  const std::string host46 = "198.51.100.100/32" + std::string(29, 'x');
   const std::string text =
-      kHeader + "1 100 all -- * * 0.0.0.0/0 " + host19 + "\n" + "1 200 all -- * * 0.0.0.0/0 " +
-      host20 + "\n" + "1 123456789012345678901234567890 all -- * * 0.0.0.0/0 198.51.100.2\n" +
-      "1 300 " + std::string(100000, 'p') + " -- * * 0.0.0.0/0 198.51.100.3\n" +
-      "1 400 all -- * * " + std::string(100000, 's') + " 198.51.100.4\n";
+      kHeader + "1 100 all -- * * ::/0 " + host45 + "\n" + "1 200 all -- * * 0.0.0.0/0 " + host46 +
+      "\n" + "1 123456789012345678901234567890 all -- * * 0.0.0.0/0 198.51.100.2\n" + "1 300 " +
+      std::string(100000, 'p') + " -- * * 0.0.0.0/0 198.51.100.3\n" + "1 400 all -- * * " +
+      std::string(100000, 's') + " 198.51.100.4\n";
   EXPECT_EQ(parse(text, kDay1, INCOMING_DATA), 5);
-  EXPECT_EQ(host(host19.c_str())->bytes_in[0], 100);
+  EXPECT_EQ(host("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")->bytes_in[0], 100);  // canonical
   EXPECT_EQ(hostCount(), 4);
   EXPECT_DOUBLE_EQ(host("198.51.100.2")->bytes_in[0], 123456789012345678901234.0);
   EXPECT_EQ(host("198.51.100.3")->bytes_in[0], 300);
@@ -419,9 +419,10 @@ TEST_F(ListingParserTest, WholeAndStreamedListingsReadAlike) {
       {"counters of 63 and 64 digits", kHeader + "1 " + tokens63 +
                                            " all -- * * 0.0.0.0/0 198.51.100.4\n1 " + tokens64 +
                                            " all -- * * 0.0.0.0/0 198.51.100.5\n"},
-      {"host texts of 19, 20 and 64 characters",
-       kHeader + "1 1 a -- * * 0.0.0.0/0 198.51.100.100/32xx\n1 2 a -- * * 0.0.0.0/0 " +
-           "198.51.100.100/32xxx\n1 3 a -- * * 0.0.0.0/0 " + tokens64 + "\n"},
+      {"host texts of 45, 46 and 64 characters",
+       kHeader + "1 1 a -- * * 0.0.0.0/0 198.51.100.100/32" + std::string(28, 'x') +
+           "\n1 2 a -- * * 0.0.0.0/0 198.51.100.100/32" + std::string(29, 'x') +
+           "\n1 3 a -- * * 0.0.0.0/0 " + tokens64 + "\n"},
       {"tokens across 64-byte words", kHeader + std::string(60, ' ') + "1 100 all -- * * " +
                                           std::string(57, ' ') + "0.0.0.0/0 198.51.100.6\n"},
       {"iptables targets, options and comments", fixture("iptables.txt")},

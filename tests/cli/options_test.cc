@@ -171,9 +171,9 @@ TEST_F(OptionsTest, FlagsAndPositionalFallbacksGiveTheSameOptions) {
       {Args{"p", "2", "u.db", "flags=metrics-file=u.prom"},
        [](const Options& o) { EXPECT_EQ(o.metricsFile.value_or("-"), "u.prom"); }},
       {Args{"p", "6", "ignored"},
-       [](const Options& o) { EXPECT_EQ(o.chainName, "vellumtap-traffic-all"); }},
+       [](const Options& o) { EXPECT_EQ(o.setup.chainName, "vellumtap-traffic-all"); }},
       {Args{"p", "6", "FLAGS=IPTABLES-TRAFFICRULE-NAME=Lan.traffic-1"},
-       [](const Options& o) { EXPECT_EQ(o.chainName, "Lan.traffic-1"); }},
+       [](const Options& o) { EXPECT_EQ(o.setup.chainName, "Lan.traffic-1"); }},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> before = folder();
@@ -384,3 +384,85 @@ TEST_F(OptionsTest, NearestFlagIsFoundByItsNameAlone) {
 }
 
 }  // namespace
+
+TEST_F(OptionsTest, FirewallAndStaticHostsFlagsForReadingsAndTheSetUpOnly) {
+  std::ofstream("hosts.conf") << "# dnsmasq\ndhcp-host=02:00:00:00:00:01,198.51.100.10\n";
+  std::ofstream("dhcp")
+      << "config dnsmasq\n\noption x 1\nconfig host\n\toption ip '198.51.100.10'\n";
+  std::ofstream("neither") << "address=/example/198.51.100.1\n";
+  fs::create_directory("folder");
+  struct Case {
+    Args args;
+    std::function<void(const Options&)> check;
+  };
+  const std::vector<Case> cases = {
+      {Args{"p", "2", "u.db", "flags=firewall=nft"},
+       [](const Options& o) {
+         EXPECT_EQ(o.live.firewall, Firewall::kNft);
+         EXPECT_FALSE(o.live.staticHosts.has_value());
+       }},
+      {Args{"p", "2", "u.db", "FLAGS=FIREWALL=IPTables", "flags=static-hosts=dhcp"},
+       [](const Options& o) {
+         EXPECT_EQ(o.live.firewall, Firewall::kIptables);
+         EXPECT_EQ(o.live.staticHosts->path, "dhcp");
+         EXPECT_EQ(o.live.staticHosts->form, StaticHostForm::kOpenWrt);
+       }},
+      // A user's own listing with hardware addresses from a named file.
+      {Args{"p", "2", "u.db", "flags=iptables-get-stats-cmd=cat listing.txt",
+            "flags=static-hosts=hosts.conf"},
+       [](const Options& o) {
+         EXPECT_FALSE(o.live.firewall.has_value());
+         EXPECT_EQ(o.live.staticHosts->form, StaticHostForm::kDnsmasq);
+       }},
+      {Args{"p", "6", "flags=firewall=nft", "flags=static-hosts=hosts.conf"},
+       [](const Options& o) {
+         EXPECT_EQ(o.setup.firewall, Firewall::kNft);
+         EXPECT_EQ(o.setup.staticHosts->form, StaticHostForm::kDnsmasq);
+       }},
+      {Args{"p", "6"},
+       [](const Options& o) {
+         EXPECT_FALSE(o.setup.firewall.has_value());
+         EXPECT_FALSE(o.setup.staticHosts.has_value());
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> before = folder();
+    c.check(read(c.args));
+    EXPECT_EQ(folder(), before);
+  }
+
+  struct Refused {
+    Args args;
+    const char* says;
+    int status = 1;
+  };
+  const std::vector<Refused> refused = {
+      {Args{"p", "3", "flags=database=u.db", "flags=firewall=nft"},
+       "works with command types 2 and 6, not 3"},
+      {Args{"p", "11", "u.db", "flags=static-hosts=hosts.conf"},
+       "works with command types 2 and 6, not 11"},
+      {Args{"p", "2", "u.db", "flags=firewall=pf"}, "takes nft or iptables, not [pf]"},
+      {Args{"p", "6", "flags=firewall="}, "takes nft or iptables, not []", 102},
+      {Args{"p", "2", "u.db", "flags=firewall=nft", "flags=iptables-get-stats-cmd=touch ran"},
+       "give one of them"},
+      {Args{"p", "6", "flags=firewall=nft", "flags=iptables-trafficrule-name=lan"},
+       "nft counts in a table of its own", 102},
+      {Args{"p", "6", "flags=static-hosts=missing"}, "cannot read the static hosts file [missing]",
+       102},
+      {Args{"p", "2", "u.db", "flags=static-hosts=folder"},
+       "cannot read the static hosts file [folder]"},
+      {Args{"p", "6", "flags=static-hosts=neither"},
+       "holds neither \"config host\" sections (OpenWrt's /etc/config/dhcp) nor dhcp-host= lines",
+       102},
+      {Args{"p", "2", "u.db", "flags=static-hosts="}, "needs a file with"},
+  };
+  for (const Refused& c : refused) {
+    const std::vector<std::string> before = folder();
+    const Refusal r = refusal(c.args);
+    EXPECT_EQ(r.status, c.status) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(folder(), before) << c.says;
+    EXPECT_FALSE(fs::exists("ran"));
+  }
+}

@@ -157,6 +157,20 @@ TEST_F(MaintenanceTest, SummariseLeavesOneRowPerHostAndDay) {
             after.substr(0, after.find('|', after.find('|', after.find('|') + 1) + 1)));
 }
 
+TEST_F(MaintenanceTest, SummaryRowsKeepTheHardwareAddressOfTheirHost) {
+  exec(
+      "INSERT INTO bandwidthusage VALUES ('2009-05-03 08:00:00','2001:db8::10',1,1,''),"
+      " ('2009-05-03 09:00:00','2001:db8::10',1,1,'02:00:00:00:00:01'),"
+      " ('2009-05-03 10:00:00','198.51.100.10',1,1,'02:00:00:00:00:01'),"
+      " ('2009-05-04 10:00:00','198.51.100.10',1,1,''),"
+      " ('2009-05-03 10:00:00','198.51.100.11',1,1,'');");
+  std::string output;
+  ASSERT_EQ(summarise("20090503", "20090503", &output), 3) << output;
+  EXPECT_EQ(select("SELECT host,mac,in_mb FROM bandwidthusage ORDER BY log_datetime,host;"),
+            (std::vector<std::string>{"198.51.100.10|02:00:00:00:00:01|1.0", "198.51.100.11||1.0",
+                                      "2001:db8::10|02:00:00:00:00:01|2.0", "198.51.100.10||1.0"}));
+}
+
 TEST_F(MaintenanceTest, SummariseRefusesWithoutChangingAnything) {
   struct Case {
     const char* name;
@@ -171,8 +185,9 @@ TEST_F(MaintenanceTest, SummariseRefusesWithoutChangingAnything) {
       {"month 13", "20091201", "20091301", "", "two calendar days"},
       {"stray letter", "20090501", "2009053x", "", "two calendar days"},
       {"short text", "2009", "20090531", "", "two calendar days"},
-      {"host longer than 19", "20090501", "20090531",
-       "INSERT INTO bandwidthusage VALUES ('2009-05-09 01:00:00','10.0.0.100.200.300.1',1,1,'');",
+      {"host longer than 45", "20090501", "20090531",
+       "INSERT INTO bandwidthusage VALUES ('2009-05-09 01:00:00',"
+       "'ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255x',1,1,'');",
        "fits one summary"},
       {"failed re-insert", "20090501", "20090531",
        "CREATE TRIGGER refuse BEFORE INSERT ON bandwidthusage WHEN NEW.host='10.0.0.2' BEGIN "

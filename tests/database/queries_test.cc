@@ -138,14 +138,15 @@ TEST_F(QueriesTest, OddHostTextsCannotBreakTheTable) {
   insertRow("2009-05-11 10:00:00", "10.0.0.1", kMB, 0);
   insertRow("2009-05-11 11:00:00", "", kMB, 0);
   exec("INSERT INTO bandwidthusage VALUES ('2009-05-11 12:00:00',NULL,1048576,0,'');");
-  insertRow("2009-05-11 13:00:00", "fe80:0000:0000:0000:0204:61ff", kMB, 0);
+  insertRow("2009-05-11 13:00:00", "fe80:0000:0000:0000:0204:61ff:fe9d:f156%eth0.2-long", kMB, 0);
   insertRow("2009-05-11 14:00:00", "10.0.0.2", kMB, 0);
   FdCapture err(STDERR_FILENO);
   query("20090511", "20090511");
   EXPECT_NE(err.text().find("2 rows without a host left out"), std::string::npos);
   // The long host is cut; hosts after the empty ones are still listed.
-  EXPECT_EQ(hosts(),
-            (std::vector<std::string>{"10.0.0.1 1 0", "fe80:0000:0000:0000 1 0", "10.0.0.2 1 0"}));
+  EXPECT_EQ(hosts(), (std::vector<std::string>{"10.0.0.1 1 0",
+                                               "fe80:0000:0000:0000:0204:61ff:fe9d:f156%eth0. 1 0",
+                                               "10.0.0.2 1 0"}));
 }
 
 TEST_F(QueriesTest, SummariseQueryPlacesEachHostsDaysInItsSlot) {
@@ -153,7 +154,8 @@ TEST_F(QueriesTest, SummariseQueryPlacesEachHostsDaysInItsSlot) {
   insertRow("2009-05-12 05:00:00", "10.0.0.12", kMB, kMB);
   insertRow("2009-05-12 06:00:00", "10.0.0.1", kMB, kMB);
   const std::string output = query("20090511", "20090513", kDays);
-  EXPECT_NE(output.find("date(log_datetime) FROM bandwidthusage WHERE date(log_datetime) BETWEEN "
+  EXPECT_NE(output.find("date(log_datetime),max(mac) FROM bandwidthusage WHERE date(log_datetime) "
+                        "BETWEEN "
                         "date('2009-05-11') AND date('2009-05-13') GROUP BY "
                         "date(log_datetime),host ORDER BY log_datetime,host;]"),
             std::string::npos);
@@ -191,7 +193,7 @@ TEST_F(QueriesTest, SummariseQuerySaysWhenARowFoundNoPlace) {
   }
   const Case cases[] = {
       {"too many hosts", many},
-      {"host longer than 19", {"10.0.0.1", "10.0.0.100.200.300.400"}},
+      {"host longer than 45", {"10.0.0.1", "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255x"}},
       {"same host in other letter case", {"host-a", "HOST-A"}},
       {"row without host", {"10.0.0.1", ""}},
   };

@@ -160,6 +160,24 @@ TEST_F(WriterTest, LiveDailyRowIsInsertedOnceThenAddedTo) {
   EXPECT_EQ(count(), 2);
 }
 
+TEST_F(WriterTest, ReadingRowsCarryTheHostsHardwareAddress) {
+  start_date = end_date = 20090511;
+  chBytesMeasurementUnitType = 'B';
+  copyText(addHost(*table_, "2001:db8::10", {{100, 10}}).mac, "02:00:00:00:00:01");
+  addHost(*table_, "198.51.100.11", {{5, 5}});
+  std::string output;
+  EXPECT_EQ(live("2009-05-11 10:15:00", 0, &output), 2);
+  EXPECT_NE(output.find("VALUES ('2009-05-11 10:15:00','2001:db8::10',100.0,10.0,"
+                        "'02:00:00:00:00:01');]"),
+            std::string::npos)
+      << output;
+  start_date = end_date = 20090512;
+  EXPECT_EQ(live("2009-05-12 10:16:00", 1), 2);  // a daily row is inserted with it too
+  EXPECT_EQ(select("SELECT host,mac FROM bandwidthusage ORDER BY rowid;"),
+            (std::vector<std::string>{"2001:db8::10|02:00:00:00:00:01", "198.51.100.11|",
+                                      "2001:db8::10|02:00:00:00:00:01", "198.51.100.11|"}));
+}
+
 TEST_F(WriterTest, LiveDailyReadingAddsToTheNewestRowOfTheDayOnly) {
   // Reading rows stored before a switch to daily rows: the reading is added once.
   insertRow("2009-05-11 09:00:00", "10.0.0.1", 2, 2);

@@ -8,6 +8,10 @@ E2E_PASSED=0
 E2E_FAILED=0
 E2E_CLEANUPS=()
 cd "$WORK" || exit 1
+# Stand-ins for iptables, ip6tables, nft and nvram come first: outside a namespace no suite may
+# reach the machine's own firewall. Commands run inside a network namespace use the PATH saved here.
+E2E_SYSTEM_PATH=$PATH
+export PATH="$SRC/tests/e2e/support/standins:$PATH"
 
 e2e_cleanup() {
   local i

@@ -125,28 +125,27 @@ source "$SUPPORT/routed_network.sh"
 net_up nft || { fail "cannot build the routed network"; finish; exit; }
 if transfer 5000 10 10; then pass "routed network up"; else fail "routed network down"; finish; exit; fi
 
-# Static leases: the LAN host, an absent host, shell text short enough to be an address field, and
-# shell text too long to be one. iptables refuses the shell text: the others are still set up.
+# Static leases: the LAN host, an absent host, and two entries of shell text where the address
+# stands. Neither is an address: each is named and never reaches iptables or a shell, the others
+# are still set up, and the run ends with the set-up's failure status.
 mkdir nvram
 printf '%s' '02:00:00:00:00:01<198.51.100.10<lanhost>02:00:00:00:00:02<198.51.100.11<absent>' \
   '02:00:00:00:00:03<;touch pwned<evil>02:00:00:00:00:04<198.51.100.7;touch pwned2<evil2>' \
   >nvram/dhcpd_static
 
 run setup1 in_router "$BIN" flags=commandtype=6
-expect_status "set-up with a lease iptables refuses" 102
+expect_status "set-up with leases that are no address" 102
 cat >setup1.want <<'EOF'
 Executing get static hosts command [nvram get dhcpd_static]
 Found host [198.51.100.10]
 Found host [198.51.100.11]
-Found host [;touch pwned]
-Total Static DHCP hosts found in firmware [3]
+Total Static DHCP hosts found in firmware [2]
 Adding new bandwidth capture rule for host [198.51.100.10]
 Adding new bandwidth capture rule for host [198.51.100.11]
-Adding new bandwidth capture rule for host [;touch pwned]
 EOF
 expect_same "first set-up output" setup1.want setup1.out
-expect_grep "long address reported" "[parseStaticLeases] Static host address longer than 19 characters" setup1.err
-expect_grep "refused rule named" "vellumtap: set-up command [iptables -A $CHAIN -d ;touch pwned] failed with exit status 2" setup1.err
+expect_grep "shell text named" "vellumtap: static host [;touch pwned] in [nvram get dhcpd_static] is no IPv4 or IPv6 address" setup1.err
+expect_grep "second shell text named" "[198.51.100.7;touch pwned2]" setup1.err
 if [ ! -e pwned ] && [ ! -e pwned2 ]; then pass "shell text in leases runs nothing"; else fail "a lease ran a command"; fi
 if [ "$(rules)" = 4 ] && [ "$(forward_jumps)" = 1 ]; then pass "chain created, hooked, two rule pairs"; else
   fail "rules $(rules), jumps $(forward_jumps)"; ipt -S; fi
@@ -168,7 +167,7 @@ if [ "$(rules)" = 4 ] && [ "$(forward_jumps)" = 1 ]; then pass "second set-up le
 chmod 755 "$WORK" nvram
 chmod 644 nvram/dhcpd_static
 run setup_nobody ip netns exec "$RTR" setpriv --reuid=nobody --regid=nogroup --clear-groups \
-  env PATH="$SUPPORT:$PATH" NVRAM_STORE="$WORK/nvram" "$BIN" flags=commandtype=6
+  env PATH="$SUPPORT:$E2E_SYSTEM_PATH" NVRAM_STORE="$WORK/nvram" "$BIN" flags=commandtype=6
 expect_status "set-up without privileges" 102
 expect_eq "set-up without privileges: one line" 1 "$(grep -c '^vellumtap: set-up command' setup_nobody.err)"
 expect_no_grep "set-up without privileges adds nothing" "Adding" setup_nobody.out

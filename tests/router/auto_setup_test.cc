@@ -2,13 +2,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/exit.h"
+#include "router/host_sources.h"
 #include "router/static_dhcp.h"
 #include "support/capture.h"
 
@@ -17,7 +22,9 @@ namespace {
 // A stand-in for iptables that keeps its rules in a file, one per line as "CHAIN ARGS" ("chain
 // NAME" for a chain), logs each call with one bracket per argument, and refuses any call whose
 // arguments contain $IPT_FAIL. Only what the set-up uses: -L, -N, -C, -I, -A.
+// Installed as ip6tables too, which logs with a leading "6" and keeps its rules in $IPT_RULES.6.
 constexpr const char* kIptablesStandIn = R"(#!/bin/sh
+if [ "${0##*/}" = ip6tables ]; then IPT_RULES=$IPT_RULES.6; printf 6 >> "$IPT_LOG"; fi
 { for a in "$@"; do printf '[%s]' "$a"; done; echo; } >> "$IPT_LOG"
 if [ -n "$IPT_FAIL" ]; then
   case "$*" in *"$IPT_FAIL"*) echo "iptables: Permission denied (you must be root)." >&2; exit 4;; esac
@@ -37,9 +44,21 @@ case "$op" in
 esac
 )";
 
-// Runs the set-up against stand-ins: the firmware's nvram from the test support folder and the
-// iptables above. Every stand-in is found before the system's folders that the children's PATH
-// ends in, so the machine's own firewall is never reached.
+// An nft that answers only the offloading look: a flowtable when $NFT_FLOWTABLE is set. Anything
+// else is logged and fails, so that the iptables set-up is seen never to call it.
+constexpr const char* kNftStandIn = R"(#!/bin/sh
+echo "nft $*" >> "$IPT_LOG.nft"
+if [ "$*" = "list flowtables" ]; then
+  [ -n "$NFT_FLOWTABLE" ] && printf 'table inet fw4 {\n\tflowtable ft {\n\t}\n}\n'
+  exit 0
+fi
+exit 1
+)";
+
+// Runs the set-up against stand-ins: the firmware's nvram from the test support folder, the
+// iptables and ip6tables above and the nft above. Every stand-in is found before the system's
+// folders that the children's PATH ends in, so the machine's own firewall is never reached; the
+// system files the set-up looks at are the test's own.
 class AutoSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,8 +67,17 @@ class AutoSetupTest : public ::testing::Test {
     dir_ = pattern;
     mkdir((dir_ + "/bin").c_str(), 0755);
     mkdir((dir_ + "/nvram").c_str(), 0755);
-    writeFile(dir_ + "/bin/iptables", kIptablesStandIn);
-    chmod((dir_ + "/bin/iptables").c_str(), 0755);
+    mkdir((dir_ + "/etc").c_str(), 0755);
+    for (const char* name : {"iptables", "ip6tables"}) {
+      writeFile(dir_ + "/bin/" + name, kIptablesStandIn);
+      chmod((dir_ + "/bin/" + name).c_str(), 0755);
+    }
+    writeFile(dir_ + "/bin/nft", kNftStandIn);
+    chmod((dir_ + "/bin/nft").c_str(), 0755);
+    files_.openWrtDhcp = dir_ + "/etc/config-dhcp";
+    files_.dnsmasqConf = dir_ + "/etc/dnsmasq.conf";
+    files_.dnsmasqDir = dir_ + "/etc/dnsmasq.d";
+    files_.openWrtFirewall = dir_ + "/etc/config-firewall";
     savedPath_ = std::getenv("PATH");
     setenv("PATH", (dir_ + "/bin:" VELLUMTAP_SOURCE_DIR "/tests/e2e/support:/usr/bin:/bin").c_str(),
            1);
@@ -57,6 +85,7 @@ class AutoSetupTest : public ::testing::Test {
     setenv("IPT_LOG", (dir_ + "/calls").c_str(), 1);
     setenv("IPT_RULES", (dir_ + "/rules").c_str(), 1);
     unsetenv("IPT_FAIL");
+    unsetenv("NFT_FLOWTABLE");
     ASSERT_EQ(chdir(dir_.c_str()), 0);
   }
 
@@ -88,16 +117,19 @@ class AutoSetupTest : public ::testing::Test {
   }
 
   // The set-up's result (1000 + status when it ended the run), with what it printed.
-  int setUp(const char* chain = "vellumtap-traffic-all") {
-    table_ = std::make_unique<HostTable>();
-    resetList(*table_, MAX_CLIENTCOUNT);
+  int setUp(const char* chain = "vellumtap-traffic-all",
+            std::optional<StaticHostsFile> named = std::nullopt) {
+    RouterSetupRequest request;
+    request.chainName = chain;
+    request.staticHosts = std::move(named);
+    request.files = files_;
     FdCapture out(STDOUT_FILENO);
     FdCapture err(STDERR_FILENO);
     int result;
     try {
-      result = AutoSetupBandwidthMonitoring(*table_, chain);
-    } catch (const ExitRequest& request) {
-      result = 1000 + request.status;
+      result = AutoSetupBandwidthMonitoring(request);
+    } catch (const ExitRequest& exit) {
+      result = 1000 + exit.status;
     }
     err_ = err.text();
     out_ = out.text();
@@ -107,7 +139,7 @@ class AutoSetupTest : public ::testing::Test {
   std::string dir_;
   std::string savedPath_;
   std::size_t seen_ = 0;
-  std::unique_ptr<HostTable> table_;
+  SystemFiles files_;
   std::string out_;
   std::string err_;
 };
@@ -202,24 +234,145 @@ TEST_F(AutoSetupTest, NoStaticHostsRunsNoIptablesCommand) {
             "Total Static DHCP hosts found in firmware [0]\n");
 }
 
-TEST_F(AutoSetupTest, LeaseListedTwiceGetsOneRulePerDirectionAndAnEmptyAddressStopsThePass) {
+TEST_F(AutoSetupTest, LeaseListedTwiceGetsOneRulePerDirectionAndAnEntryWithoutAddressIsPassedOver) {
   leases("m<198.51.100.10<a>m<198.51.100.10<a>m<<b>m<198.51.100.13<c>");
-  EXPECT_EQ(setUp(), 4);
+  EXPECT_EQ(setUp(), 3);
   EXPECT_EQ(rules(),
             "chain vellumtap-traffic-all\n"
             "FORWARD -j vellumtap-traffic-all\n"
             "vellumtap-traffic-all -d 198.51.100.10\n"
-            "vellumtap-traffic-all -s 198.51.100.10\n");
+            "vellumtap-traffic-all -s 198.51.100.10\n"
+            "vellumtap-traffic-all -d 198.51.100.13\n"
+            "vellumtap-traffic-all -s 198.51.100.13\n");
 }
 
-TEST_F(AutoSetupTest, ShellTextFromTheFirmwareReachesIptablesAsOneArgumentAndRunsNothing) {
-  leases("m<$(touch p1);id<a>m<`touch p3`|x<c>");
-  EXPECT_EQ(setUp(), 2);
-  const std::string log = calls();
-  EXPECT_NE(log.find("[-A][vellumtap-traffic-all][-d][$(touch p1);id]\n"), std::string::npos);
-  EXPECT_NE(log.find("[-A][vellumtap-traffic-all][-s][`touch p3`|x]\n"), std::string::npos);
+TEST_F(AutoSetupTest, EntryThatIsNoAddressIsNamedNeverReachesTheFirewallAndFailsTheRun) {
+  // Shell text from the firmware: nft would read a ';' in it as another command, and a shell
+  // would run it.
+  leases("m<$(touch p1);id<a>m<198.51.100.10<b>m<`touch p3`|x<c>");
+  EXPECT_EQ(setUp(), kSetupFailedStatus);
+  EXPECT_NE(err_.find("vellumtap: static host [$(touch p1);id] in [nvram get dhcpd_static] is no "
+                      "IPv4 or IPv6 address, no rule added\n"),
+            std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find("[`touch p3`|x]"), std::string::npos) << err_;
+  EXPECT_EQ(calls().find("touch"), std::string::npos);
+  EXPECT_NE(rules().find("vellumtap-traffic-all -s 198.51.100.10\n"), std::string::npos);
   for (const char* marker : {"p1", "p3"}) {
     EXPECT_NE(access(marker, F_OK), 0) << marker;
+  }
+}
+
+TEST_F(AutoSetupTest, IpV6HostsGetTheirRulesFromIp6tablesAndOnlyThen) {
+  const std::string conf = dir_ + "/hosts.conf";
+  writeFile(conf,
+            "# both families of one device, and one of each alone\n"
+            "dhcp-host=02:00:00:00:00:10,198.51.100.10,[2001:DB8:0::10],laptop\n"
+            "dhcp-host=02:00:00:00:00:11,[2001:db8::11]\n"
+            "dhcp-host=02:00:00:00:00:12,198.51.100.12,[::12]\n");
+  EXPECT_EQ(setUp("vellumtap-traffic-all", StaticHostsFile{conf, StaticHostForm::kDnsmasq}), 4)
+      << err_;
+  EXPECT_EQ(readFile(dir_ + "/rules.6"),
+            "chain vellumtap-traffic-all\n"
+            "FORWARD -j vellumtap-traffic-all\n"
+            "vellumtap-traffic-all -d 2001:db8::10\n"
+            "vellumtap-traffic-all -s 2001:db8::10\n"
+            "vellumtap-traffic-all -d 2001:db8::11\n"
+            "vellumtap-traffic-all -s 2001:db8::11\n");
+  EXPECT_NE(rules().find("vellumtap-traffic-all -d 198.51.100.12\n"), std::string::npos);
+  EXPECT_NE(out_.find("Reading static hosts from [" + conf + "]\n"), std::string::npos) << out_;
+
+  // Without IPv6 hosts, ip6tables is never called: a router may well lack it.
+  leases("m<198.51.100.10<a>");
+  calls();
+  writeFile(conf, "");
+  EXPECT_EQ(setUp(), 1);
+  EXPECT_EQ(calls().find("6["), std::string::npos);
+}
+
+TEST_F(AutoSetupTest, FirstPresentSourceIsTakenEvenWhenItListsNoHost) {
+  const std::string nvramOnPath = std::getenv("PATH");
+  const std::string noNvram = dir_ + "/bin:/usr/bin:/bin";
+  struct Case {
+    const char* name;
+    bool nvram;
+    const char* openWrt;  // nullptr: no such file
+    const char* dnsmasq;
+    const char* wantSource;
+    int want;
+  };
+  const Case cases[] = {
+      {"nvram before all", true, "config host\n\toption ip '198.51.100.20'\n",
+       "dhcp-host=198.51.100.30\n", "[nvram get dhcpd_static]", 1},
+      {"OpenWrt's file before dnsmasq's", false,
+       "config host 'a'\n\toption mac '02:00:00:00:00:20'\n\toption ip '198.51.100.20'\n",
+       "dhcp-host=198.51.100.30\n", "config-dhcp]", 1},
+      {"an empty OpenWrt file still wins", false, "", "dhcp-host=198.51.100.30\n", "config-dhcp]",
+       0},
+      {"dnsmasq last", false, nullptr, "dhcp-host=198.51.100.30\ndhcp-host=198.51.100.31\n",
+       "dnsmasq.conf and ", 2},
+      {"none", false, nullptr, nullptr, "No static host source found", 0},
+  };
+  leases("m<198.51.100.10<a>");
+  for (const Case& c : cases) {
+    setenv("PATH", (c.nvram ? nvramOnPath : noNvram).c_str(), 1);
+    std::remove(files_.openWrtDhcp.c_str());
+    std::remove(files_.dnsmasqConf.c_str());
+    if (c.openWrt != nullptr) {
+      writeFile(files_.openWrtDhcp, c.openWrt);
+    }
+    if (c.dnsmasq != nullptr) {
+      writeFile(files_.dnsmasqConf, c.dnsmasq);
+    }
+    EXPECT_EQ(setUp(), c.want) << c.name << "\n" << out_ << err_;
+    EXPECT_NE(out_.find(c.wantSource), std::string::npos) << c.name << "\n" << out_;
+  }
+}
+
+TEST_F(AutoSetupTest, DnsmasqFolderIsReadInNameOrderWithoutTheNamesDnsmasqLeavesOut) {
+  const std::string folder = files_.dnsmasqDir;
+  mkdir(folder.c_str(), 0755);
+  mkdir((folder + "/sub").c_str(), 0755);
+  for (const char* name : {"b.conf", "a.conf", ".hidden", "old~", "#edit#", "x.dpkg-dist",
+                           "x.dpkg-old", "x.dpkg-new", "sub/inner.conf", "#one"}) {
+    writeFile(folder + "/" + name, "");
+  }
+  EXPECT_EQ(dnsmasqFiles(files_.dnsmasqConf, folder),
+            (std::vector<std::string>{folder + "/#one", folder + "/a.conf", folder + "/b.conf"}));
+  writeFile(files_.dnsmasqConf, "");
+  EXPECT_EQ(dnsmasqFiles(files_.dnsmasqConf, folder).front(), files_.dnsmasqConf);
+  EXPECT_EQ(dnsmasqFiles(files_.dnsmasqConf, dir_ + "/none"),
+            std::vector<std::string>{files_.dnsmasqConf});
+}
+
+TEST_F(AutoSetupTest, OffloadingFoundInAnyOfItsPlacesGivesOneWarningLine) {
+  leases("m<198.51.100.10<a>");
+  EXPECT_EQ(setUp(), 1);
+  EXPECT_EQ(err_, "");
+  struct Case {
+    const char* name;
+    const char* flowtable;
+    const char* ctf;
+    const char* firewall;
+  };
+  const Case cases[] = {
+      {"nft flowtable", "1", nullptr, nullptr},
+      {"the firmware's engine", nullptr, "0", nullptr},
+      {"OpenWrt's defaults", nullptr, nullptr, "config defaults\n\toption flow_offloading '1'\n"},
+  };
+  for (const Case& c : cases) {
+    unsetenv("NFT_FLOWTABLE");
+    if (c.flowtable != nullptr) {
+      setenv("NFT_FLOWTABLE", c.flowtable, 1);
+    }
+    writeFile(dir_ + "/nvram/ctf_disable", c.ctf != nullptr ? c.ctf : "1");
+    std::remove(files_.openWrtFirewall.c_str());
+    if (c.firewall != nullptr) {
+      writeFile(files_.openWrtFirewall, c.firewall);
+    }
+    EXPECT_EQ(setUp(), 1) << c.name;
+    EXPECT_NE(err_.find("offload"), std::string::npos) << c.name << ": " << err_;
+    EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << c.name << ": " << err_;
   }
 }
 

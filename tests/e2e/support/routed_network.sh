@@ -51,10 +51,11 @@ net_up() {
 # router_env CMD...: CMD in the router's namespace with the backend in place and its own
 # environment unchanged.
 router_env() {
-  ip netns exec "$RTR" sh -c 'mount --bind "$0" /usr/sbin/iptables && exec "$@"' "$IPT_PROGRAM" "$@"
+  ip netns exec "$RTR" env PATH="$E2E_SYSTEM_PATH" \
+    sh -c 'mount --bind "$0" /usr/sbin/iptables && exec "$@"' "$IPT_PROGRAM" "$@"
 }
 # in_router CMD...: CMD in the router with the firmware's stand-ins first on PATH.
-in_router() { router_env env PATH="$SUPPORT:$PATH" NVRAM_STORE="$WORK/nvram" "$@"; }
+in_router() { router_env env PATH="$SUPPORT:$E2E_SYSTEM_PATH" NVRAM_STORE="$WORK/nvram" "$@"; }
 ipt() { router_env iptables "$@"; }
 
 rules() { ipt -S "$CHAIN" | grep -c '^-A'; }
@@ -65,10 +66,10 @@ reference() {
   ipt -t mangle -L FORWARD -vnx | awk -v h=$LAN_HOST '
     NR > 2 && $NF == h { i = $2 } NR > 2 && $(NF-1) == h { o = $2 } END { print i + 0, o + 0 }'
 }
-# "IN OUT": what database $1 holds for the LAN host.
+# "IN OUT": what database $1 holds for the LAN host (or for host $2).
 stored() {
   sqlite3 "$1" "SELECT CAST(TOTAL(in_mb) AS INTEGER) || ' ' || CAST(TOTAL(out_mb) AS INTEGER)
-                FROM bandwidthusage WHERE host = '$LAN_HOST';"
+                FROM bandwidthusage WHERE host = '${2:-$LAN_HOST}';"
 }
 
 # transfer PORT UPLOAD DOWNLOAD: moves UPLOAD bytes from the LAN host to the server and DOWNLOAD
@@ -123,4 +124,40 @@ rapid_readings() {
   done
   steady_wait || FAILED_READINGS=$((FAILED_READINGS + 1000))
   in_router "$@" >/dev/null 2>>rapid.err || FAILED_READINGS=$((FAILED_READINGS + 1))
+}
+
+# net_ipv6_up: IPv6 on the network net_up made, in the documentation range: the LAN host
+# 2001:db8:1::10 and the server 2001:db8:2::10, with reference counters of the LAN host in
+# ip6tables' mangle table.
+LAN6=2001:db8:1::10
+net_ipv6_up() {
+  local l=l$$n$NET_SERIAL r=r$$n$NET_SERIAL s=s$$n$NET_SERIAL t=t$$n$NET_SERIAL
+  ip -n "$LAN" addr add $LAN6/64 dev "$l" nodad || return 1
+  ip -n "$RTR" addr add 2001:db8:1::1/64 dev "$r" nodad
+  ip -n "$RTR" addr add 2001:db8:2::1/64 dev "$t" nodad
+  ip -n "$SRV" addr add 2001:db8:2::10/64 dev "$s" nodad
+  ip -n "$LAN" -6 route add default via 2001:db8:1::1
+  ip -n "$SRV" -6 route add default via 2001:db8:2::1
+  ip netns exec "$RTR" sysctl -qw net.ipv6.conf.all.forwarding=1
+  router_env ip6tables -t mangle -A FORWARD -d $LAN6 && router_env ip6tables -t mangle -A FORWARD -s $LAN6
+}
+# "IN OUT": the IPv6 reference counters of the LAN host.
+reference6() {
+  router_env ip6tables -t mangle -L FORWARD -vnx | awk -v h=$LAN6 '
+    function is(a) { return a == h || a == h "/128" }
+    NR > 2 && is($NF) { i = $2 } NR > 2 && is($(NF-1)) { o = $2 } END { print i + 0, o + 0 }'
+}
+# transfer6 PORT UPLOAD DOWNLOAD: transfer over IPv6.
+transfer6() {
+  local port=$1 upload=$2 download=$3
+  rm -f server-ready
+  ip netns exec "$SRV" timeout 30 python3 "$SUPPORT/tcp_transfer.py" server 2001:db8:2::10 "$port" server-ready &
+  local server=$!
+  on_exit "kill $server 2>/dev/null"
+  for _ in $(seq 100); do [ -e server-ready ] && break; sleep 0.1; done
+  ip netns exec "$LAN" timeout 30 python3 "$SUPPORT/tcp_transfer.py" client 2001:db8:2::10 "$port" "$upload" "$download"
+  local client=$?
+  wait "$server"
+  local served=$?
+  ((client == 0 && served == 0))
 }

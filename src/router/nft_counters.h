@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The program's own nftables table, and the named counters in it: one per host and direction,
+// named "in.ADDRESS" or "out.ADDRESS" with an IPv6 address's ':' written as '-' (nft names take
+// no ':').
+inline constexpr const char* kNftFamily = "inet";
+inline constexpr const char* kNftTable = "vellumtap";
+inline constexpr const char* kNftChain = "forward";
+
+struct NftCounter {
+  std::string host;
+  bool incoming = true;  // bytes to the host; false: bytes from it
+  unsigned long long bytes = 0;
+};
+
+// The counter name of a host and direction.
+std::string nftCounterName(std::string_view host, bool incoming);
+// The host and direction a counter name stands for; nullopt for a name of another form.
+std::optional<NftCounter> nftCounterOfName(std::string_view name);
+
+// The counters of the program's table in the output of "nft -j list counters table inet
+// vellumtap" (or of "nft -j list ruleset"). False, with *error set, when the text is no such JSON
+// document; counters of other tables or with names of another form are passed over and counted
+// in *passedOver.
+bool parseNftCounters(std::string_view json, std::vector<NftCounter>& counters, std::string* error,
+                      int* passedOver = nullptr);
+
+// What the set-up finds of its table in "nft -j list table inet vellumtap".
+struct NftTableState {
+  bool chain = false;              // the chain "forward" is there
+  bool hooked = false;             // ... as a base chain on the forward hook
+  std::set<std::string> counters;  // the names of the table's counters
+  std::set<std::string> counted;   // the counter names that a rule of the chain updates
+};
+// False, with *error set, when the text is no such JSON document.
+bool parseNftTable(std::string_view json, NftTableState& state, std::string* error);

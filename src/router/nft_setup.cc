@@ -1,0 +1,101 @@
+#include "router/nft_setup.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "router/nft_commands.h"
+#include "router/nft_counters.h"
+#include "router/router_commands.h"
+#include "router/setup_command.h"
+
+namespace {
+
+// nft ends with status 1 for every error; "No such file or directory" is the one that means
+// the table is not there.
+bool saysMissing(const CommandResult& result) {
+  return result.errors.find("No such file or directory") != std::string::npos;
+}
+
+// What the table holds now: false, after a line naming the command, when nft could not say.
+bool readTable(NftTableState& state, bool& tableExists) {
+  const std::vector<std::string> argv = nftListTableCommand();
+  const CommandResult result = runSetupCommand(argv, ErrorOutput::kCapture);
+  if (!exitedCleanly(result.waitStatus)) {
+    tableExists = false;
+    if (saysMissing(result)) {
+      return true;
+    }
+    reportSetupFailure(argv, result);
+    return false;
+  }
+  tableExists = true;
+  std::string error;
+  if (!parseNftTable(result.output, state, &error)) {
+    std::fflush(messageStream());
+    std::fprintf(stderr, "vellumtap: set-up command [%s] printed %s: \"%s\"\n",
+                 joinCommand(argv).c_str(), error.c_str(), asOneLine(result.output).c_str());
+    return false;
+  }
+  return true;
+}
+
+// The table and its chain, from what the listing showed.
+bool ensureTableAndChain(const NftTableState& state, bool tableExists) {
+  if (!tableExists && !runCheckedSetupCommand(nftAddTableCommand())) {
+    return false;
+  }
+  if (!state.chain) {
+    return runCheckedSetupCommand(nftAddChainCommand());
+  }
+  if (!state.hooked) {
+    // Adding to a chain that no packet passes would count nothing, silently.
+    std::fflush(messageStream());
+    std::fprintf(stderr,
+                 "vellumtap: chain %s of table %s %s is not on the forward hook; delete the table "
+                 "(nft delete table %s %s) and run the set-up again\n",
+                 kNftChain, kNftFamily, kNftTable, kNftFamily, kNftTable);
+    return false;
+  }
+  return true;
+}
+
+// One direction of one host: its counter, then the rule that updates it.
+bool addDirection(const NftTableState& state, const std::string& address, bool incoming) {
+  const std::string name = nftCounterName(address, incoming);
+  if (!state.counters.contains(name) && !runCheckedSetupCommand(nftAddCounterCommand(name))) {
+    return false;
+  }
+  return state.counted.contains(name) ||
+         runCheckedSetupCommand(nftAddRuleCommand(address, incoming));
+}
+
+bool lacksAnything(const NftTableState& state, const std::string& address) {
+  for (const bool incoming : {true, false}) {
+    const std::string name = nftCounterName(address, incoming);
+    if (!state.counters.contains(name) || !state.counted.contains(name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool setUpNftHosts(const std::vector<std::string>& addresses) {
+  NftTableState state;
+  bool tableExists = false;
+  if (!readTable(state, tableExists) || !ensureTableAndChain(state, tableExists)) {
+    return false;
+  }
+  bool ok = true;
+  for (const std::string& address : addresses) {
+    if (!lacksAnything(state, address)) {
+      continue;
+    }
+    std::printf("Adding new bandwidth capture rule for host [%s]\n", address.c_str());
+    const bool in = addDirection(state, address, true);
+    const bool out = addDirection(state, address, false);
+    ok = in && out && ok;
+  }
+  return ok;
+}

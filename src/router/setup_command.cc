@@ -1,0 +1,40 @@
+#include "router/setup_command.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "router/router_commands.h"
+#include "router/static_dhcp.h"
+
+CommandResult runSetupCommand(const std::vector<std::string>& argv, ErrorOutput error) {
+  std::unique_ptr<CommandPipe> pipe = CommandPipe::program(argv, error);
+  if (!pipe) {
+    // Status 1 would read as "one host found".
+    sayLine("Can't open pipe for get static hosts command [%s]\n", joinCommand(argv).c_str());
+    endProcess(kSetupFailedStatus);
+  }
+  CommandResult result;
+  pipe->readOutput(result.output, 64 * 1024);
+  pipe->discardOutput();
+  result.waitStatus = pipe->close();
+  result.errors = pipe->errorText();
+  return result;
+}
+
+void reportSetupFailure(const std::vector<std::string>& argv, const CommandResult& result) {
+  std::fflush(messageStream());
+  std::fprintf(stderr, "vellumtap: set-up command [%s] failed with %s: \"%s\"\n",
+               joinCommand(argv).c_str(), describeWaitStatus(result.waitStatus).c_str(),
+               asOneLine(result.errors.empty() ? result.output : result.errors).c_str());
+}
+
+bool runCheckedSetupCommand(const std::vector<std::string>& argv) {
+  const CommandResult result = runSetupCommand(argv);
+  if (exitedCleanly(result.waitStatus)) {
+    return true;
+  }
+  reportSetupFailure(argv, result);
+  return false;
+}

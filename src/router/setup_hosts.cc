@@ -1,0 +1,87 @@
+#include "router/setup_hosts.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "accounting/usage_table.h"
+#include "platform/console.h"
+#include "platform/diagnostics.h"
+
+namespace {
+
+void addOnce(std::vector<std::string>& addresses, const std::string& address) {
+  if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+    addresses.push_back(address);
+  }
+}
+
+void say(const char* format, const std::string& text) {
+  std::printf(format, text.c_str());
+}
+
+void sayError(const char* format, const std::string& a, const std::string& b) {
+  std::fflush(stdout);
+  std::fflush(messageStream());
+  std::fprintf(stderr, format, a.c_str(), b.c_str());
+}
+
+// Each address of the hosts, in list order, at most MAX_CLIENTCOUNT of them: a reading holds no
+// more, and the exit status must stay below kSetupFailedStatus.
+void takeAddresses(const std::vector<StaticHost>& hosts, SetupHosts& found) {
+  bool fullReported = false;
+  for (const StaticHost& host : hosts) {
+    for (const std::string* address : {&host.ipv4, &host.ipv6}) {
+      if (address->empty()) {
+        continue;
+      }
+      if (found.found >= MAX_CLIENTCOUNT) {
+        if (!fullReported) {
+          reportDiagnostic("[%s] More than %d static hosts, the rest passed over",
+                           "AutoSetupBandwidthMonitoring", MAX_CLIENTCOUNT);
+          fullReported = true;
+        }
+        continue;
+      }
+      ++found.found;
+      say("Found host [%s]\n", *address);
+      addOnce(address == &host.ipv4 ? found.ipv4 : found.ipv6, *address);
+    }
+  }
+}
+
+}  // namespace
+
+SetupHosts readSetupHosts(const std::optional<StaticHostsFile>& named, const SystemFiles& files) {
+  SetupHosts found;
+  const HostSource source = findHostSource(named, files);
+  if (source.kind == HostSource::Kind::kNone) {
+    std::printf("No static host source found: no nvram program, %s, %s or %s\n",
+                files.openWrtDhcp.c_str(), files.dnsmasqConf.c_str(), files.dnsmasqDir.c_str());
+    return found;
+  }
+  const bool firmware = source.kind == HostSource::Kind::kNvram;
+  say(firmware ? "Executing get static hosts command [%s]\n" : "Reading static hosts from [%s]\n",
+      source.name);
+  std::fflush(stdout);
+  std::string text;
+  std::string error;
+  if (!readHostSource(source, text, &error)) {
+    sayError("vellumtap: cannot read the static hosts from %s%s\n", error, "");
+    found.failed = true;
+    return found;
+  }
+  std::vector<std::string> refused;
+  takeAddresses(parseStaticHosts(text, source.form, &refused), found);
+  for (const std::string& entry : refused) {
+    // Never handed to a firewall: nft would read a ';' in it as the start of another command.
+    sayError("vellumtap: static host [%s] in [%s] is no IPv4 or IPv6 address, no rule added\n",
+             entry, source.name);
+    found.failed = true;
+  }
+  if (firmware) {
+    std::printf("Total Static DHCP hosts found in firmware [%d]\n", found.found);
+  } else {
+    std::printf("Total static hosts found in [%s] [%d]\n", source.name.c_str(), found.found);
+  }
+  return found;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accounting/host_address.h"
+
+// One host with a fixed address in the DHCP server's configuration. Any field may be empty; a
+// host is kept when it has at least one address.
+struct StaticHost {
+  std::string mac;   // the first hardware address, lower case, ':'-separated
+  std::string ipv4;  // as written
+  std::string ipv6;  // a whole address in the stored form (canonicalHost); a host part alone
+                     // ("[::10]") is no address of its own
+};
+
+// The forms a list of static hosts comes in.
+enum class StaticHostForm {
+  kNvram,    // the firmware's dhcpd_static: "mac<address<name>" entries
+  kOpenWrt,  // /etc/config/dhcp: "config host" sections with "option ip" and "option mac"
+  kDnsmasq,  // dnsmasq's configuration: "dhcp-host=" lines
+};
+
+// The hosts of a text in the given form, in the order they are written. Entries without an
+// address, and addresses that are no valid IPv4 or IPv6 text, are passed over; with refused
+// given, the address fields of the firmware list and of "option ip" that are not empty and no
+// address are added to it (dnsmasq's fields are told apart by their form, so none is refused).
+std::vector<StaticHost> parseStaticHosts(std::string_view text, StaticHostForm form,
+                                         std::vector<std::string>* refused = nullptr);
+
+// The form of a file named by the user, by its content: "config host" sections or "dhcp-host="
+// lines; nullopt when it holds neither.
+std::optional<StaticHostForm> recogniseStaticHostForm(std::string_view text);
