@@ -107,10 +107,9 @@ bool subtractLastCounters(Database& db, HostTable& table, std::vector<HostCounte
 }
 
 WriteOutcome recordReading(Database& db, const char* stamp, const HostTable& amounts,
-                           const std::vector<HostCounters>& counters, bool daily) {
-  // The amounts' companion table is never read for a live reading: it stays empty.
-  static const HostTable kNoCompanion{};
-  WriteOutcome outcome = writeUsageRows(stamp, db, amounts, kNoCompanion, daily ? 1 : 0);
+                           const HostTable& noCompanion, const std::vector<HostCounters>& counters,
+                           bool daily) {
+  WriteOutcome outcome = writeUsageRows(stamp, db, amounts, noCompanion, daily ? 1 : 0);
   if (readingStored(outcome)) {
     storeCounters(db, counters, outcome);
   }

@@ -34,8 +34,11 @@ bool subtractLastCounters(Database& db, HostTable& table, std::vector<HostCounte
 // writeUsageRows gives them) and counters as the new last counters. Anything more that a reading
 // must store in the same transaction belongs here. The caller must not commit unless
 // readingStored(outcome).
+// noCompanion is an empty table from the caller (a static one would be 300 KB of zeros in a
+// router binary's read-only data).
 WriteOutcome recordReading(Database& db, const char* stamp, const HostTable& amounts,
-                           const std::vector<HostCounters>& counters, bool daily);
+                           const HostTable& noCompanion, const std::vector<HostCounters>& counters,
+                           bool daily);
 bool readingStored(const WriteOutcome& outcome);
 
 // After a clear command has zeroed the router's counters: every stored counter becomes 0, so

@@ -164,7 +164,8 @@ int captureReading(const LiveCaptureRequest& request, Tables& tables) {
     sqlFailure(error);
   }
   const WriteOutcome written =
-      recordReading(db, when.szNowStamp, tables.tBandwidthUsage, counters, request.dailyOnly);
+      recordReading(db, when.szNowStamp, tables.tBandwidthUsage, tables.tBandwidthUsageInitValue,
+                    counters, request.dailyOnly);
   if (!readingStored(written)) {
     sayLine("Reading not stored: the next reading still counts its traffic\n");
     endProcess(1);
