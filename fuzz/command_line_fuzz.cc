@@ -62,10 +62,10 @@ void checkAccepted(const Options& options) {
                   "import without a log file");
       break;
     case GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP:
-      fuzz::check(!options.chainName.empty() && options.chainName.size() <= 28 &&
-                      options.chainName[0] != '-' &&
-                      options.chainName.find_first_of(" ;&|$`'\"\\\n") == std::string::npos,
-                  "chain name a shell or iptables could misread", options.chainName);
+      fuzz::check(!options.setup.chainName.empty() && options.setup.chainName.size() <= 28 &&
+                      options.setup.chainName[0] != '-' &&
+                      options.setup.chainName.find_first_of(" ;&|$`'\"\\\n") == std::string::npos,
+                  "chain name a shell or iptables could misread", options.setup.chainName);
       break;
     case GENERATE_TYPE_METRICS:
       fuzz::check(!options.database.empty(), "metrics without a database");
