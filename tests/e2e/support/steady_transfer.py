@@ -13,6 +13,8 @@ import sys
 import threading
 import time
 
+from transfer_server import accept_one, read_header
+
 TIMEOUT_SECONDS = 60
 CHUNK = 4096
 
@@ -47,23 +49,12 @@ def both_ways(connection, total, seconds):
 
 
 def serve(address, port, ready_file):
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as listener:
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind((address, port))
-        listener.listen(1)
-        listener.settimeout(TIMEOUT_SECONDS)
-        open(ready_file, "w").close()
-        connection, _ = listener.accept()
-        with connection:
-            connection.settimeout(TIMEOUT_SECONDS)
-            header = b""
-            while not header.endswith(b"\n"):
-                chunk = connection.recv(1)
-                if not chunk:
-                    return 1
-                header += chunk
-            total, seconds = header.split()
-            return both_ways(connection, int(total), float(seconds))
+    with accept_one(address, port, ready_file, TIMEOUT_SECONDS) as connection:
+        header = read_header(connection)
+        if header is None:
+            return 1
+        total, seconds = header.split()
+        return both_ways(connection, int(total), float(seconds))
 
 
 def fetch(address, port, total, seconds):

@@ -9,29 +9,20 @@ Every wait is bounded, so a broken network fails the test instead of hanging it.
 import socket
 import sys
 
+from transfer_server import accept_one, read_header
+
 TIMEOUT_SECONDS = 20
 
 
 def serve(address, port, ready_file):
-    with socket.socket(socket.AF_INET6 if ":" in address else socket.AF_INET, socket.SOCK_STREAM) as listener:
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind((address, port))
-        listener.listen(1)
-        listener.settimeout(TIMEOUT_SECONDS)
-        open(ready_file, "w").close()
-        connection, _ = listener.accept()
-        with connection:
-            connection.settimeout(TIMEOUT_SECONDS)
-            header = b""
-            while not header.endswith(b"\n"):
-                chunk = connection.recv(1)
-                if not chunk:
-                    return 1
-                header += chunk
-            wanted = int(header)
-            while connection.recv(65536):
-                pass
-            connection.sendall(b"d" * wanted)
+    with accept_one(address, port, ready_file, TIMEOUT_SECONDS) as connection:
+        header = read_header(connection)
+        if header is None:
+            return 1
+        wanted = int(header)
+        while connection.recv(65536):
+            pass
+        connection.sendall(b"d" * wanted)
     return 0
 
 
