@@ -79,8 +79,8 @@ class Reader {
     if (const std::optional<std::string> problem = dateFilterProblem(text)) {
       line_.refuse(
           "%s needs a date of the form YYYYMMDD, \"YYYYMMDD hh:mm\" or "
-          "\"YYYYMMDD hh:mm:ss\" (%s), not [%s]",
-          flag, problem->c_str(), text.c_str());
+          "\"YYYYMMDD hh:mm:ss\", not [%s]: %s",
+          flag, text.c_str(), problem->c_str());
     }
     bound = DateFilter(std::move(text));
   }

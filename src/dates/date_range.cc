@@ -90,7 +90,7 @@ std::optional<std::string> dateFilterProblem(std::string_view text) {
         digitsAt(text, 9, 2) && text[11] == ':' && digitsAt(text, 12, 2) &&
         (text.size() == kMinuteLength || (text[14] == ':' && digitsAt(text, 15, 2)))));
   if (!shapeOk) {
-    return "expected YYYYMMDD, \"YYYYMMDD hh:mm\" or \"YYYYMMDD hh:mm:ss\"";
+    return "none of the three forms";
   }
   if (!isCalendarDate(text)) {
     return "no such calendar day";

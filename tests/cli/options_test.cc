@@ -201,10 +201,10 @@ TEST_F(OptionsTest, MistakesAreRefusedBeforeAnythingIsTouched) {
       {Args{"p", "u.db", "20260301"}, "[u.db] is no command type"},
       {Args{"p", "3", "2026-03-01", "20260302", "u.db"},
        "flags=startdate= needs a date of the form YYYYMMDD"},
-      {Args{"p", "3", "20261340", "20261341", "u.db"}, "(no such calendar day), not [20261340]"},
+      {Args{"p", "3", "20261340", "20261341", "u.db"}, "not [20261340]: no such calendar day"},
       {Args{"p", "3", "20260229", "20260301", "u.db"}, "not [20260229]"},
       {Args{"p", "3", "yesterday", "today", "u.db"}, "not [yesterday]"},
-      {Args{"p", "4", "20260301 24:00", "20260302", "u.db"}, "(no such time of day)"},
+      {Args{"p", "4", "20260301 24:00", "20260302", "u.db"}, "not [20260301 24:00]: no such time of day"},
       {Args{"p", "3", "20260302", "20260301", "u.db"},
        "the range runs backwards: flags=startdate= [20260302] is after flags=enddate= "
        "[20260301]"},

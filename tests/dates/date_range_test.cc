@@ -36,21 +36,21 @@ TEST(DateFilterTest, EveryReaderReadsTheSameBound) {
 // Each of these was once read by position into some other date, or into no date at all.
 TEST(DateFilterTest, OnlyRealDatesAndTimesInTheThreeFormsAreAccepted) {
   const std::pair<const char*, const char*> refused[] = {
-      {"2026-03-01", "expected"},
+      {"2026-03-01", "forms"},
       {"20261340", "calendar"},
       {"20260229", "calendar"},
       {"00000101", "calendar"},
-      {"2026030", "expected"},
-      {"202603011", "expected"},
-      {"20260301 22", "expected"},
-      {"20260301T22:15", "expected"},
+      {"2026030", "forms"},
+      {"202603011", "forms"},
+      {"20260301 22", "forms"},
+      {"20260301T22:15", "forms"},
       {"20260301 24:00", "time"},
       {"20260301 22:60", "time"},
       {"20260301 22:15:60", "time"},
-      {"20260301 2:15", "expected"},
-      {"yesterday", "expected"},
-      {"", "expected"},
-      {"20260301 22:15:30x", "expected"},
+      {"20260301 2:15", "forms"},
+      {"yesterday", "forms"},
+      {"", "forms"},
+      {"20260301 22:15:30x", "forms"},
   };
   for (const auto& [text, why] : refused) {
     const std::optional<std::string> problem = dateFilterProblem(text);
