@@ -8,7 +8,9 @@ logread (OpenWrt). The rows hold UTC times: the benchmark runs with TZ=UTC, and 
 zone offset write +01:00 clock times, which the import must convert back.
 
 About 40% of the lines are queries; the rest are the forwarded, reply and cached lines that
-follow them. Many hosts, a skewed (Zipf-like) set of websites, several days of the current year.
+follow them. Many hosts, a skewed (Zipf-like) set of websites, the days that end yesterday: a
+year-less stamp then always stands for a past day, and the import's year rule gives it the year
+the rows hold, also when the days run across New Year.
 """
 import argparse
 import datetime
@@ -55,8 +57,8 @@ def main():
         total += w
         cumulative.append(total)
 
-    # Start on 1 March of this year: the import gives every line the current year.
-    start = datetime.datetime(datetime.date.today().year, 3, 1, 0, 0, 0)
+    first_day = datetime.date.today() - datetime.timedelta(days=args.days + 1)
+    start = datetime.datetime.combine(first_day, datetime.time())
     span = args.days * 86400
     step = span / args.lines
     written = 0

@@ -18,9 +18,9 @@ export TZ=UTC
 
 mkdir -p "$OUT"
 LOG=$OUT/log-dnsmasq-$LINES
-if [ ! -f "$LOG" ] || [ "$(cat "$OUT/year-dnsmasq-$LINES" 2>/dev/null)" != "$(date +%Y)" ]; then
+if [ ! -f "$LOG" ] || [ "$(cat "$OUT/day-dnsmasq-$LINES" 2>/dev/null)" != "$(date +%F)" ]; then
   python3 bench/dns/generate_log.py --form dnsmasq "$LINES" "$LOG" "$OUT/queries-$LINES"
-  date +%Y >"$OUT/year-dnsmasq-$LINES"
+  date +%F >"$OUT/day-dnsmasq-$LINES"
 fi
 DB=$OUT/wait.db
 rm -f "$DB" "$DB-journal"

@@ -31,13 +31,14 @@ export TZ=UTC
 
 mkdir -p "$OUT"
 QUERIES=$OUT/queries-$LINES
-# Year-less forms take the current year (or the one before), so a log of another year is stale.
+# A log made on another day is stale: year-less forms give its days the year they have as seen
+# from today.
 for form in "${FORMS[@]}"; do
   log=$OUT/log-$form-$LINES
-  stamp=$OUT/year-$form-$LINES
-  if [ ! -f "$log" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$(date +%Y)" ]; then
+  stamp=$OUT/day-$form-$LINES
+  if [ ! -f "$log" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$(date +%F)" ]; then
     python3 bench/dns/generate_log.py --form "$form" "$LINES" "$log" "$QUERIES"
-    date +%Y >"$stamp"
+    date +%F >"$stamp"
     rm -f "$log.gz"
   fi
 done

@@ -23,6 +23,7 @@ for backend in nft legacy; do
     net_up $backend || { echo "cannot build the network for $backend"; exit 1; }
     in_router "$BIN" flags=commandtype=6 >/dev/null
     db=$WORK/$backend-$NET_SERIAL.db
+    sqlite3 "$db" <"$SRC_DIR/schema/vellumtap.sql"  # a build that zeroes never made its tables
     rapid_readings "$db" 30 "$BIN" flags=commandtype=2 flags=database="$db"
     set -- $(reference) $(stored "$db")
     printf '%-8s %-40s %8d %10d %10d %10d %10d\n' $backend "$BIN" $READINGS $1 $2 $(($1 - $3)) $(($2 - $4))

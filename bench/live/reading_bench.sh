@@ -6,13 +6,16 @@
 # Then the bytes written to the database and its journal, and the syncs, of one reading of each
 # mode, counted with strace.
 #
-#   bench/live/reading_bench.sh BINARY [OLD-BINARY]
+#   bench/live/reading_bench.sh BINARY [OLD-BINARY [OLD-SCHEMA]]
 # An OLD-BINARY (a build that zeroes the counters at every reading) is measured the same way,
-# with `true` standing in for its clear command. RUNS (default 40) sets the timed runs; BENCH_DIR
-# (default /tmp) the folder of the databases: a RAM disk there leaves out the cost of the syncs.
+# with `true` standing in for its clear command. Such a build never made its tables, so its
+# databases are made first from OLD-SCHEMA (default: this checkout's schema). RUNS (default 40)
+# sets the timed runs; BENCH_DIR (default /tmp) the folder of the databases: a RAM disk there
+# leaves out the cost of the syncs.
 set -euo pipefail
 bins=("$(readlink -f "$1")")
 [ $# -gt 1 ] && bins+=("$(readlink -f "$2")")
+old_schema=$(readlink -f "${3:-$(dirname "$0")/../../schema/vellumtap.sql}")
 runs=${RUNS:-40}
 work=$(mktemp -d "${BENCH_DIR:-/tmp}/vellumtap-live-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -37,6 +40,9 @@ chmod +x bump
 ./bump
 
 get="cat $work/listing.txt"
+if [ ${#bins[@]} -gt 1 ]; then
+  for mode in plain daily; do sqlite3 "$work/old-$mode.db" <"$old_schema"; done
+fi
 reading() { # BINARY DATABASE [FLAG...]: the command line of one reading
   local bin=$1 db=$2
   shift 2

@@ -149,7 +149,6 @@ class RowWriter {
     statement.bindDouble(3, in);
     statement.bindDouble(4, out);
     std::fprintf(messageStream(), echo, statement.expandedText().c_str());
-    std::fflush(messageStream());
     if (statement.run()) {
       return true;
     }
