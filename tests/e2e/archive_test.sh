@@ -11,11 +11,11 @@ S12='            '
 S8='        '
 UPDATED='2026-03-10 12:00'  # the last update that reports show, to the minute
 
-# at TIME CMD...: runs CMD in UTC with the clock starting at TIME.
+# at TIME CMD...: runs CMD in UTC with the clock frozen at TIME.
 at() {
   local moment=$1
   shift
-  TZ=UTC faketime "$moment" "$@"
+  TZ=UTC frozen_clock "$moment" "$@"
 }
 
 # report0 NAME START END ARGS...: a type-0 report over the bundled archive, positional form.

@@ -12,7 +12,7 @@ CHECK="$SRC/tests/e2e/support/check_pages.py"
 ARTIFACTS="$(dirname "$BIN")/browser-test"
 rm -rf "$ARTIFACTS"
 mkdir -p "$ARTIFACTS"
-at() { faketime '2026-03-06 08:00:00' "$@"; }
+at() { frozen_clock '2026-03-06 08:00:00' "$@"; }
 
 if ! command -v chromium >/dev/null; then
   fail "chromium is not installed (scripts/setup-deps installs it)"

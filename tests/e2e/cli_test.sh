@@ -77,15 +77,15 @@ if [ -e never.db ] || [ -e "$LONG.db" ]; then fail "a refused run opened a datab
 
 # Dispatch: what main itself prints for each kind of command type (the listings folder is empty).
 mkdir empty
-run unknown_type faketime '2010-11-26 12:00:00' "$BIN" flags=commandtype=12 flags=logfilepath=empty/
+run unknown_type frozen_clock '2010-11-26 12:00:00' "$BIN" flags=commandtype=12 flags=logfilepath=empty/
 expect_status unknown_type 1
 expect_grep "unknown_type: refused" "vellumtap: [12] is no command type" unknown_type.err
 if [ -s unknown_type.out ]; then fail "unknown_type: printed something"; else pass "unknown_type: prints nothing"; fi
-run type_from_flag_text faketime '2010-11-26 12:00:00' "$BIN" flags=logfilepath=empty/ \
+run type_from_flag_text frozen_clock '2010-11-26 12:00:00' "$BIN" flags=logfilepath=empty/ \
   flags=logfile-incomingprefix=in_ flags=logfile-outgoingprefix=out_
 expect_status type_from_flag_text 0
 expect_grep "type_from_flag_text: console listings report" "Using filter date-range [20101126] - [20101126]" type_from_flag_text.out
-run html_type faketime '2010-11-26 12:00:00' "$BIN" 1 20101101 today empty/ in_ out_
+run html_type frozen_clock '2010-11-26 12:00:00' "$BIN" 1 20101101 today empty/ in_ out_
 expect_status html_type 0
 if head -c 18 html_type.out | grep -qx '            <html>'; then pass "html_type: the report comes first"; else fail "html_type: the report comes first"; fi
 expect_no_grep "html_type: no range line" "Using filter" html_type.out

@@ -167,7 +167,7 @@ echo "    killed before the commit $saw_old times of 6"
 newdb aged.db
 q aged.db "INSERT INTO bandwidthusage VALUES ('1999-01-01 00:00:00','$A',1,1,''),
   ('2010-09-27 23:59:59','$A',1,1,''), ('2010-09-28 00:00:00','$A',1,1,'');"
-run purge faketime '2010-11-26 12:00:00' "$BIN" 7 flags=database=aged.db flags=purgeoldrecords=60
+run purge frozen_clock '2010-11-26 12:00:00' "$BIN" 7 flags=database=aged.db flags=purgeoldrecords=60
 expect_status purge 0
 expect_grep purge "calling deleteStatsFromSqlite to PURGE old records with date range [19700101] - [20100927]" purge.out
 expect_grep purge "Total old rows deleted: [2]" purge.out

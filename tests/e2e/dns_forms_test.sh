@@ -9,7 +9,7 @@ source "$SRC/tests/e2e/support/dns_suite.sh"
 export TZ=Europe/Berlin
 FORMS=$SRC/tests/fixtures/dns/forms
 TAB=$'\t'
-AT() { faketime -f "$1" "${@:2}"; }
+AT() { frozen_clock "$@"; }
 NOW='2026-06-01 12:00:00'
 
 import() { # NAME DB LOG... (a comma-separated list of logs)

@@ -193,7 +193,7 @@ expect_text "combine keys in list order" $'example\n' order.websites
 
 # --- The router's syslog form, a fixed clock, exact reports and the purge by age -------------------
 
-AT() { faketime -f "$1" "${@:2}"; }
+AT() { frozen_clock "$@"; }
 newdb router.db
 run router AT '2009-06-01 12:00:00' "$BIN" flags=commandtype=8 flags=database=router.db \
   "flags=dnslogfile=$FIXTURE"

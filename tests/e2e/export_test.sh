@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 
 export TZ=UTC
 CHECK="$SRC/tests/e2e/support/check_export.py"
-at() { faketime '2026-03-10 12:00:00' "$@"; }
+at() { frozen_clock '2026-03-10 12:00:00' "$@"; }
 
 at "$BIN" 0 20260227 20260305 "$SRC/examples/archive/" traffic_in_ traffic_out_ flags=import=usage.db >/dev/null
 # A host whose name needs quoting in CSV and escaping in JSON.

@@ -7,7 +7,7 @@
 source "$(dirname "$0")/lib.sh"
 source "$SRC/tests/e2e/support/hardening/common.sh"
 
-AT() { faketime '2010-11-26 12:00:00' "$@"; }
+AT() { frozen_clock '2010-11-26 12:00:00' "$@"; }
 newdb u.db
 q u.db "INSERT INTO bandwidthusage VALUES ('2009-05-01 10:00:00','198.51.100.1',1048576,0,'');"
 repeat() { head -c "$2" /dev/zero | tr '\0' "$1"; }

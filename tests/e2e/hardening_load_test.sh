@@ -9,7 +9,7 @@ source "$SRC/tests/e2e/support/hardening/common.sh"
 
 ROUNDS=${HARDENING_ROUNDS:-6}
 NOW='2026-03-10 12:00:00'
-AT() { faketime "$NOW" "$@"; }
+AT() { frozen_clock "$NOW" "$@"; }
 
 newdb load.db
 # Rows the summarise (February) and the purge (2024) work on, beside the live captures (today).

@@ -26,6 +26,17 @@ on_exit() { E2E_CLEANUPS+=("$1"); }
 pass() { E2E_PASSED=$((E2E_PASSED + 1)); echo "ok   - $1"; }
 fail() { E2E_FAILED=$((E2E_FAILED + 1)); echo "FAIL - $1"; }
 
+# frozen_clock MOMENT CMD...: runs CMD with the wall clock frozen at MOMENT, a local time that
+# date -d reads. A fake clock that runs on from MOMENT shows the next second once a slow start
+# (a loaded machine, the sanitizers) has taken a second, and every compared time stamp changes
+# with it. The monotonic clock stays real: lock waits and the DNS batches are timed by it.
+frozen_clock() {
+  local moment
+  moment=$(date -d "$1" '+%Y-%m-%d %H:%M:%S') || return 1
+  shift
+  faketime --exclude-monotonic -f "$moment" "$@"
+}
+
 # run NAME CMD...: runs the command, leaving its output in $NAME.out, $NAME.err, status in $STATUS.
 run() {
   local name=$1

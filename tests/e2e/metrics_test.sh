@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 source "$SRC/tests/e2e/support/metrics_servers.sh"
 
 export TZ=UTC
-AT() { faketime --exclude-monotonic -f '2009-05-11 12:00:00' "$@"; }  # frozen: the last reading's time is compared
+AT() { frozen_clock '2009-05-11 12:00:00' "$@"; }
 NOW=1242043200  # 2009-05-11 12:00:00 UTC
 A=198.51.100.10
 B=198.51.100.11

@@ -8,7 +8,7 @@ export TZ=UTC
 TAB=$'\t'
 RULE=$(printf '=%.0s' $(seq 101))
 DAYRULE=$(printf -- '-%.0s' $(seq 101))
-at() { faketime '2026-03-10 12:00:00' "$@"; }
+at() { frozen_clock '2026-03-10 12:00:00' "$@"; }
 
 at "$BIN" 0 20260227 20260305 "$SRC/examples/archive/" traffic_in_ traffic_out_ flags=import=usage.db >/dev/null
 RANGE=(flags=startdate=20260301 flags=enddate=20260302 flags=database=usage.db)

@@ -16,11 +16,11 @@ Chain vellumtap-traffic-all (1 references)
       22   524288            all  --  *      *       198.51.100.20        0.0.0.0/0
 LISTING
 
-# at ZONE TIME CMD...: runs CMD with the clock starting at TIME in ZONE.
+# at ZONE TIME CMD...: runs CMD with the clock frozen at TIME in ZONE.
 at() {
   local zone=$1 moment=$2
   shift 2
-  TZ=$zone faketime "$moment" "$@"
+  TZ=$zone frozen_clock "$moment" "$@"
 }
 
 # normalised NAME: the output with the parts that vary from run to run replaced by fixed words.
