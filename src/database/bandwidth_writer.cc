@@ -1,10 +1,12 @@
 #include "database/bandwidth_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,6 +69,11 @@ std::string importedDaySql() {
 // Amounts are stored as the six-decimal form the table has always held, so a value written
 // here reads back exactly as a value written as "%f" text.
 double asSixDecimals(double amount) {
+  // A whole number of bytes, what every live reading holds, already reads back as itself; the
+  // text round trip is only for fractions.
+  if (amount == std::trunc(amount) && std::fabs(amount) < 9007199254740992.0) {
+    return amount;
+  }
   char text[400];
   std::snprintf(text, sizeof text, "%f", amount);
   return std::strtod(text, nullptr);
@@ -90,8 +97,6 @@ class RowWriter {
       : db_(db),
         mode_(mode),
         insert_(db, mode == RowMode::kReading ? plainInsertSql() : insertIfAbsentSql()),
-        update_(db, mode == RowMode::kImport ? raiseImportedDaySql() : addToDailyRowSql()),
-        importedDay_(db, importedDaySql()),
         totals_(db, totals),
         inTransaction_(db.inTransaction()) {}
 
@@ -114,7 +119,7 @@ class RowWriter {
         addedIn = std::max(0.0, in - oldIn);
         addedOut = std::max(0.0, out - oldOut);
       }
-      if (!run(update_, "Trying to Update SQL [%s]\n", stamp, host, in, out, outcome)) {
+      if (!run(update(), "Trying to Update SQL [%s]\n", stamp, host, in, out, outcome)) {
         return false;
       }
       count = db_.changes();
@@ -129,17 +134,30 @@ class RowWriter {
   }
 
  private:
+  // Prepared when a day first needs it: a reading of plain rows never does, and preparing costs
+  // about as much as writing a few rows.
+  Statement& update() {
+    if (!update_) {
+      update_.emplace(db_, mode_ == RowMode::kImport ? raiseImportedDaySql() : addToDailyRowSql());
+    }
+    return *update_;
+  }
+
   // The amounts of the day's one midnight row, which the raise would lift; 0 and 0 when the day
   // has no such row (the raise then changes nothing).
   std::pair<double, double> importedDay(const char* stamp, std::string_view host) {
-    importedDay_.reset();
-    importedDay_.bindText(1, stamp);
-    importedDay_.bindText(2, host);
-    if (importedDay_.step() != SQLITE_ROW) {
+    if (!importedDay_) {
+      importedDay_.emplace(db_, importedDaySql());
+    }
+    Statement& statement = *importedDay_;
+    statement.reset();
+    statement.bindText(1, stamp);
+    statement.bindText(2, host);
+    if (statement.step() != SQLITE_ROW) {
       return {0, 0};
     }
-    return {sqlite3_column_double(importedDay_.handle(), 0),
-            sqlite3_column_double(importedDay_.handle(), 1)};
+    return {sqlite3_column_double(statement.handle(), 0),
+            sqlite3_column_double(statement.handle(), 1)};
   }
 
   bool run(Statement& statement, const char* echo, const char* stamp, std::string_view host,
@@ -170,8 +188,8 @@ class RowWriter {
   Database& db_;
   RowMode mode_;
   Statement insert_;
-  Statement update_;
-  Statement importedDay_;
+  std::optional<Statement> update_;
+  std::optional<Statement> importedDay_;
   LifetimeTotals totals_;
   bool inTransaction_;
 };

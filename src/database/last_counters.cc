@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -37,14 +38,17 @@ long long asCounter(double value) {
 // for the first time gets one.
 bool storeCounters(Database& db, const std::vector<HostCounters>& counters, WriteOutcome& outcome) {
   Statement update(db, "UPDATE lastcounters SET in_bytes=?2, out_bytes=?3 WHERE host=?1;");
-  Statement insert(db, "INSERT INTO lastcounters (host,in_bytes,out_bytes) VALUES (?1,?2,?3);");
+  std::optional<Statement> insert;  // for hosts seen the first time, seldom after the first day
   for (const HostCounters& host : counters) {
     const long long in = asCounter(host.in);
     const long long out = asCounter(host.out);
     if (host.stored && in == asCounter(host.storedIn) && out == asCounter(host.storedOut)) {
       continue;
     }
-    Statement& statement = host.stored ? update : insert;
+    if (!host.stored && !insert) {
+      insert.emplace(db, "INSERT INTO lastcounters (host,in_bytes,out_bytes) VALUES (?1,?2,?3);");
+    }
+    Statement& statement = host.stored ? update : *insert;
     statement.bindText(1, host.host);
     statement.bindInt64(2, in);
     statement.bindInt64(3, out);
