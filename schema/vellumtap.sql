@@ -20,9 +20,10 @@ CREATE TABLE IF NOT EXISTS bandwidthusage (
 
 -- Reports, purges and summaries select whole days with date(log_datetime) BETWEEN ...; SQLite
 -- uses an index on that exact expression. The daily writers test "this host, this day" before
--- every insert, which the same index answers with its second column. Day first: a reading's
--- rows all fall at the index's end, so a reading rewrites a page or two of it instead of one
--- page per host. Files made before keep their two older indexes until this is run on them.
+-- every insert, which the same index answers with its second column. Day first: a day's first
+-- rows all fall at the index's end, a page or two instead of one page per host. Later readings
+-- without daily rows still land beside each host's earlier rows of the day, one page per host.
+-- Files made before keep their two older indexes until this is run on them.
 DROP INDEX IF EXISTS bandwidthusage_day;
 DROP INDEX IF EXISTS bandwidthusage_host_day;
 CREATE INDEX IF NOT EXISTS bandwidthusage_day_host ON bandwidthusage (date(log_datetime), host);
