@@ -204,7 +204,8 @@ TEST_F(OptionsTest, MistakesAreRefusedBeforeAnythingIsTouched) {
       {Args{"p", "3", "20261340", "20261341", "u.db"}, "not [20261340]: no such calendar day"},
       {Args{"p", "3", "20260229", "20260301", "u.db"}, "not [20260229]"},
       {Args{"p", "3", "yesterday", "today", "u.db"}, "not [yesterday]"},
-      {Args{"p", "4", "20260301 24:00", "20260302", "u.db"}, "not [20260301 24:00]: no such time of day"},
+      {Args{"p", "4", "20260301 24:00", "20260302", "u.db"},
+       "not [20260301 24:00]: no such time of day"},
       {Args{"p", "3", "20260302", "20260301", "u.db"},
        "the range runs backwards: flags=startdate= [20260302] is after flags=enddate= "
        "[20260301]"},
