@@ -1,5 +1,12 @@
 #include "platform/clock.h"
 
+#include <sys/types.h>
+
+// Dates are stored and compared as time_t, and databases pass 2 GiB: a 32-bit time_t would turn
+// readings after January 2038 into 1901, and a 32-bit off_t would refuse large files.
+static_assert(sizeof(std::time_t) >= 8, "time_t must be 64 bits: build with _TIME_BITS=64");
+static_assert(sizeof(off_t) >= 8, "off_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
+
 namespace {
 std::optional<std::time_t> g_pinnedNow;
 }  // namespace
