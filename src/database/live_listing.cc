@@ -18,11 +18,6 @@
 
 namespace {
 
-// A chain of 101 hosts lists in about 18 KB (nft's JSON of 202 counters in about 40 KB); a
-// command that prints far more is no listing, and holding its output must not exhaust a
-// router's memory.
-constexpr std::size_t kLongestListing = 8 * 1024 * 1024;
-
 // What one listing command gave.
 struct Listing {
   std::string text;  // as echoed and quoted

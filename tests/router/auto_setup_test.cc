@@ -14,6 +14,7 @@
 
 #include "platform/exit.h"
 #include "router/host_sources.h"
+#include "router/router_commands.h"
 #include "router/static_dhcp.h"
 #include "support/capture.h"
 
@@ -53,6 +54,13 @@ if [ "$*" = "list flowtables" ]; then
   exit 0
 fi
 exit 1
+)";
+
+// An nft whose table is the JSON file $NFT_TABLE: "-j list table inet vellumtap" prints it, every
+// other call is logged and works.
+constexpr const char* kNftTableStandIn = R"(#!/bin/sh
+if [ "$*" = "-j list table inet vellumtap" ]; then cat "$NFT_TABLE"; exit 0; fi
+[ "$*" = "list flowtables" ] || echo "$*" >> "$IPT_LOG.nft"
 )";
 
 // Runs the set-up against stand-ins: the firmware's nvram from the test support folder, the
@@ -121,6 +129,7 @@ class AutoSetupTest : public ::testing::Test {
             std::optional<StaticHostsFile> named = std::nullopt) {
     RouterSetupRequest request;
     request.chainName = chain;
+    request.firewall = firewall_;
     request.staticHosts = std::move(named);
     request.files = files_;
     FdCapture out(STDOUT_FILENO);
@@ -137,6 +146,7 @@ class AutoSetupTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::optional<Firewall> firewall_;
   std::string savedPath_;
   std::size_t seen_ = 0;
   SystemFiles files_;
@@ -434,6 +444,94 @@ TEST_F(AutoSetupTest, IptablesThatCannotStartEndsWithTheSetUpFailureStatus) {
                       "[iptables -L vellumtap-traffic-all -vnx]\n"),
             std::string::npos)
       << out_;
+}
+
+// nft's listing of its table holding both counters and both rules of each address, as nft -j
+// prints it; pad lengthens the metainfo.
+std::string nftTable(const std::vector<std::string>& addresses, std::size_t pad = 0) {
+  std::string json = R"({"nftables": [{"metainfo": {"version": "1.0.6", "release_name": ")" +
+                     std::string(pad, 'x') +
+                     R"(", "json_schema_version": 1}}, {"table": {"family": "inet", )"
+                     R"("name": "vellumtap", "handle": 1}}, {"chain": {"family": "inet", )"
+                     R"("table": "vellumtap", "name": "forward", "handle": 1, "type": "filter", )"
+                     R"("hook": "forward", "prio": -1, "policy": "accept"}})";
+  int handle = 2;
+  for (const std::string& address : addresses) {
+    for (const char* direction : {"in", "out"}) {
+      const std::string name = std::string(direction) + "." + address;
+      json += R"(, {"counter": {"family": "inet", "name": ")" + name +
+              R"(", "table": "vellumtap", "handle": )" + std::to_string(handle++) +
+              R"(, "packets": 123456, "bytes": 987654321}})";
+      json += R"(, {"rule": {"family": "inet", "table": "vellumtap", "chain": "forward", )"
+              R"("handle": )" +
+              std::to_string(handle++) +
+              R"(, "expr": [{"match": {"op": "==", "left": {"payload": {"protocol": "ip", )"
+              R"("field": ")" +
+              (direction[0] == 'i' ? "daddr" : "saddr") + R"("}}, "right": ")" + address +
+              R"("}}, {"counter": ")" + name + R"("}]}})";
+    }
+  }
+  return json + "]}\n";
+}
+
+TEST_F(AutoSetupTest, NftTableIsReadWholeUpToTheListingLimit) {
+  writeFile(dir_ + "/bin/nft", kNftTableStandIn);
+  setenv("NFT_TABLE", (dir_ + "/table.json").c_str(), 1);
+  firewall_ = Firewall::kNft;
+  std::vector<std::string> listed;
+  for (int i = 1; i <= 100; ++i) {
+    listed.push_back("198.51.100." + std::to_string(i));
+  }
+  std::string leases;
+  for (const std::string& address : listed) {
+    leases += "m<" + address + "<h>";
+  }
+  // A lease added after the others were set up.
+  this->leases(leases + "m<203.0.113.7<new>");
+  const std::string newHostCommands =
+      "add counter inet vellumtap in.203.0.113.7\n"
+      "add rule inet vellumtap forward ip daddr 203.0.113.7 counter name \"in.203.0.113.7\"\n"
+      "add counter inet vellumtap out.203.0.113.7\n"
+      "add rule inet vellumtap forward ip saddr 203.0.113.7 counter name \"out.203.0.113.7\"\n";
+  struct Case {
+    const char* name;
+    std::string table;
+    int want;
+    std::string wantCommands;
+  };
+  const Case cases[] = {
+      {"a small table", nftTable({listed[0], listed[1]}), 101,
+       // Only what the listing lacks: every host but the first two.
+       ""},
+      {"100 hosts, past 64 KiB", nftTable(listed), 101, newHostCommands},
+      {"100 hosts with a listing just under the limit",
+       nftTable(listed, kLongestListing - nftTable(listed).size()), 101, newHostCommands},
+      {"a listing past the limit", nftTable(listed, kLongestListing), kSetupFailedStatus, ""},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir_ + "/table.json", c.table);
+    std::remove((dir_ + "/calls.nft").c_str());
+    EXPECT_EQ(setUp(), c.want) << c.name << " (" << c.table.size() << " bytes)\n" << err_;
+    const std::string commands = readFile(dir_ + "/calls.nft");
+    if (c.want == kSetupFailedStatus) {
+      EXPECT_EQ(err_,
+                "vellumtap: set-up command [nft -j list table inet vellumtap] printed more than " +
+                    std::to_string(kLongestListing) + " bytes\n")
+          << c.name;
+      EXPECT_EQ(commands, "") << c.name << ": nothing is added on a guess";
+    } else if (!c.wantCommands.empty()) {
+      EXPECT_EQ(commands, c.wantCommands) << c.name;
+      EXPECT_EQ(err_, "") << c.name;
+      EXPECT_NE(out_.find("Adding new bandwidth capture rule for host [203.0.113.7]\n"),
+                std::string::npos)
+          << c.name;
+    } else {
+      // 99 hosts, counter and rule of each direction: four commands each.
+      EXPECT_EQ(std::count(commands.begin(), commands.end(), '\n'), 99 * 4) << c.name;
+      EXPECT_EQ(commands.find("198.51.100.1 "), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_GT(nftTable(listed).size(), 64u * 1024);
 }
 
 }  // namespace
