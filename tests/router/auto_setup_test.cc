@@ -244,9 +244,9 @@ TEST_F(AutoSetupTest, NoStaticHostsRunsNoIptablesCommand) {
             "Total Static DHCP hosts found in firmware [0]\n");
 }
 
-TEST_F(AutoSetupTest, LeaseListedTwiceGetsOneRulePerDirectionAndAnEntryWithoutAddressIsPassedOver) {
+TEST_F(AutoSetupTest, LeaseListedTwiceIsOneHostWithOneRulePerDirectionAndAnEmptyAddressIsSkipped) {
   leases("m<198.51.100.10<a>m<198.51.100.10<a>m<<b>m<198.51.100.13<c>");
-  EXPECT_EQ(setUp(), 3);
+  EXPECT_EQ(setUp(), 2);
   EXPECT_EQ(rules(),
             "chain vellumtap-traffic-all\n"
             "FORWARD -j vellumtap-traffic-all\n"
@@ -270,6 +270,87 @@ TEST_F(AutoSetupTest, EntryThatIsNoAddressIsNamedNeverReachesTheFirewallAndFails
   EXPECT_NE(rules().find("vellumtap-traffic-all -s 198.51.100.10\n"), std::string::npos);
   for (const char* marker : {"p1", "p3"}) {
     EXPECT_NE(access(marker, F_OK), 0) << marker;
+  }
+}
+
+TEST_F(AutoSetupTest, PassedOverEntriesAreNamedAlikeInEveryFormAndARepeatCountsOnce) {
+  // In each form: a host, the same address again, three addresses that are none (out of range,
+  // a leading zero, a zone id), an IPv6 host written two ways, and an entry without an address.
+  const char* const bad[] = {"198.51.100.300", "198.51.100.010", "fe80::1%eth0"};
+  const std::string nvram =
+      "m1<198.51.100.10<a>m2<198.51.100.10<b>m3<198.51.100.300<c>m4<198.51.100.010<d>"
+      "m5<fe80::1%eth0<e>m6<2001:db8::10<f>m7<2001:DB8:0::10<g>m8<<h>";
+  std::string openWrt;
+  for (const char* ip : {"198.51.100.10", "198.51.100.10", bad[0], bad[1], bad[2], "2001:db8::10",
+                         "2001:DB8:0::10", ""}) {
+    openWrt += std::string("config host\n\toption name 'h'\n\toption ip '") + ip + "'\n\n";
+  }
+  // dnsmasq's other fields (names, lease times, tags, client ids, wildcards) are none of these.
+  const std::string dnsmasq =
+      "dhcp-host=02:00:00:00:00:01,198.51.100.10,laptop,12h\n"
+      "dhcp-host=02:00:00:00:00:02,198.51.100.10,infinite\n"
+      "dhcp-host=printer,198.51.100.300\n"
+      "dhcp-host=198.51.100.010,3600\n"
+      "dhcp-host=02:00:00:00:00:05,[fe80::1%eth0]\n"
+      "dhcp-host=02:00:00:00:00:06,[2001:db8::10],phone.lan\n"
+      "dhcp-host=id:01:02:%41,set:lan,tag:!guest,[2001:DB8:0::10],45m\n"
+      "dhcp-host=02:00:00:00:00:*,ignore\n"
+      "dhcp-host=02:00:00:00:00:09,[::30],tablet\n";
+  struct Case {
+    const char* name;
+    std::optional<StaticHostForm> file;  // nullopt: the firmware's list
+    std::string text;
+  };
+  const Case cases[] = {
+      {"firmware", std::nullopt, nvram},
+      {"OpenWrt", StaticHostForm::kOpenWrt, openWrt},
+      {"dnsmasq", StaticHostForm::kDnsmasq, dnsmasq},
+  };
+  for (const Case& c : cases) {
+    std::optional<StaticHostsFile> named;
+    std::string source = "nvram get dhcpd_static";
+    leases("");
+    if (c.file) {
+      source = dir_ + "/hosts";
+      writeFile(source, c.text);
+      named = StaticHostsFile{source, *c.file};
+    } else {
+      leases(c.text);
+    }
+    rules("");
+    std::remove((dir_ + "/rules.6").c_str());
+    EXPECT_EQ(setUp("vellumtap-traffic-all", named), kSetupFailedStatus) << c.name << "\n" << err_;
+    std::string wantErr;
+    for (const char* entry : bad) {
+      wantErr += std::string("vellumtap: static host [") + entry + "] in [" + source +
+                 "] is no IPv4 or IPv6 address, no rule added\n";
+    }
+    EXPECT_EQ(err_, wantErr) << c.name;
+    const std::string total = c.file ? "Total static hosts found in [" + source + "] [2]\n"
+                                     : "Total Static DHCP hosts found in firmware [2]\n";
+    const std::string head = c.file ? "Reading static hosts from [" + source + "]\n"
+                                    : "Executing get static hosts command [" + source + "]\n";
+    EXPECT_EQ(out_, head +
+                        "Found host [198.51.100.10]\n"
+                        "Found host [2001:db8::10]\n" +
+                        total +
+                        "Adding new bandwidth capture rule for host [198.51.100.10]\n"
+                        "Adding new bandwidth capture rule for host [2001:db8::10]\n")
+        << c.name;
+    const std::string added = rules() + readFile(dir_ + "/rules.6");
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 2 * 4) << c.name << added;
+
+    // Without the entries that are no address, the repeats still count once.
+    std::string cleaned = c.text;
+    for (const char* entry : bad) {
+      for (std::size_t at; (at = cleaned.find(entry)) != std::string::npos;) {
+        cleaned.erase(at, std::string(entry).size());
+      }
+    }
+    c.file ? writeFile(source, cleaned) : leases(cleaned);
+    EXPECT_EQ(setUp("vellumtap-traffic-all", named), 2) << c.name << "\n" << err_;
+    EXPECT_EQ(err_, "") << c.name;
+    EXPECT_NE(out_.find(total), std::string::npos) << c.name << "\n" << out_;
   }
 }
 
