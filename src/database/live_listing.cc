@@ -18,11 +18,6 @@
 
 namespace {
 
-// A chain of 101 hosts lists in about 18 KB (nft's JSON of 202 counters in about 40 KB); a
-// command that prints far more is no listing, and holding its output must not exhaust a
-// router's memory.
-constexpr std::size_t kLongestListing = 8 * 1024 * 1024;
-
 // What one listing command gave.
 struct Listing {
   std::string text;  // as echoed and quoted
@@ -94,6 +89,38 @@ bool foldIptables(const Listing& listing, const char* szLogFile, HostTable& tabl
   return true;
 }
 
+// The tools' own words for a missing chain or table leave out what is missing and how it comes
+// back: iptables-nft (1.8.9) calls a chain that is not there "incompatible", and nft names no
+// table. Each is followed by a line that says both, for the one command that the program lists
+// with.
+bool endedWithStatusOne(const Listing& listing) {
+  return WIFEXITED(listing.status) && WEXITSTATUS(listing.status) == 1;
+}
+
+void sayWhatIsMissing(const std::string& what, const char* how) {
+  std::fflush(messageStream());
+  std::fprintf(stderr, "vellumtap: %s: %s\n", what.c_str(), how);
+}
+
+bool foldOwnChain(const char* szLogFile, HostTable& table) {
+  const Listing listing = runProgram(chainListingCommand(DEFAULT_IPTABLE_TRAFFIC_NAME));
+  if (foldIptables(listing, szLogFile, table)) {
+    return true;
+  }
+  if (endedWithStatusOne(listing) &&
+      (listing.errors.find("No chain/target/match by that name") != std::string::npos ||
+       listing.errors.find("is incompatible, use 'nft' tool") != std::string::npos)) {
+    // A chain of another name is the set-up's flags=iptables-trafficrule-name=, which the
+    // program's own listing never follows.
+    sayWhatIsMissing(std::string("iptables has no chain ") + DEFAULT_IPTABLE_TRAFFIC_NAME +
+                         " that it can list (never made, made under another name, or lost in a "
+                         "reboot or a firewall restart)",
+                     "make it with vellumtap flags=commandtype=6, or read a chain of another "
+                     "name with \"flags=iptables-get-stats-cmd=iptables -L NAME -vnx\"");
+  }
+  return false;
+}
+
 // ip6tables ends with status 1 when there is no such chain: a router without IPv6 hosts.
 bool foldIpv6Chain(const char* szLogFile, HostTable& table) {
   if (!isOnChildPath(iptablesProgram(IpFamily::kIpv6))) {
@@ -115,7 +142,20 @@ bool foldNft(const char* szLogFile, HostTable& table) {
   std::string error;
   const bool parsed = parseNftCounters(listing.output, counters, &error);
   if (!usable(listing, parsed ? "" : "printed " + error)) {
+    if (endedWithStatusOne(listing) &&
+        listing.errors.find("No such file or directory") != std::string::npos) {
+      sayWhatIsMissing(std::string("nft has no table ") + kNftFamily + " " + kNftTable +
+                           " (never made, or lost in a reboot or a firewall restart)",
+                       "make it with vellumtap flags=commandtype=6 flags=firewall=nft");
+    }
     return false;
+  }
+  if (counters.empty()) {
+    // Nothing to store, as with an empty chain, but a table that the set-up made always holds a
+    // counter: someone made or emptied it by hand.
+    sayWhatIsMissing(std::string("table ") + kNftFamily + " " + kNftTable +
+                         " holds no counters named in.ADDRESS or out.ADDRESS, so no host was read",
+                     "make them with vellumtap flags=commandtype=6 flags=firewall=nft");
   }
   ListingRows rows(szLogFile, table, UNKNOWN_DATA, 0);
   constexpr std::string_view kAnyAddress = "0.0.0.0/0";
@@ -162,9 +202,7 @@ bool readLiveListing(const GetCommand& command, const char* szLogFile, HostTable
   } else if (command.firewall == Firewall::kNft) {
     read = foldNft(szLogFile, table);
   } else {
-    read = foldIptables(runProgram(chainListingCommand(DEFAULT_IPTABLE_TRAFFIC_NAME)), szLogFile,
-                        table) &&
-           foldIpv6Chain(szLogFile, table);
+    read = foldOwnChain(szLogFile, table) && foldIpv6Chain(szLogFile, table);
   }
   if (!read) {
     emptySlotsInUse(table);

@@ -24,5 +24,7 @@ GetCommand getCommandOf(const std::optional<std::string>& userCommand, Firewall 
 // that cannot be started ends the run with status 1 ("Can't open pipe ..."). False, with one line
 // on standard error that names the command and quotes its standard error, when it ended with a
 // non-zero status, or printed no column header line (one holding "destination"; for nft: no JSON
-// listing): the table is then left empty. The table must hold no host or be a table this filled.
+// listing): the table is then left empty. When the own listing's chain or nft table is missing,
+// a second line names it and the set-up that makes it; so does a warning for an nft table that
+// holds no counter. The table must hold no host or be a table this filled.
 bool readLiveListing(const GetCommand& command, const char* szLogFile, HostTable& table);

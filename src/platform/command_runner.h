@@ -38,8 +38,8 @@ class CommandPipe {
   // stopped by a closed pipe.
   void discardOutput();
   // Reads the rest of the output into text, at most limit bytes in all; false when there was
-  // more (the rest is left unread).
-  bool readOutput(std::string& text, std::size_t limit);
+  // more (text then holds a start of it, and the rest is left unread).
+  [[nodiscard]] bool readOutput(std::string& text, std::size_t limit);
   // Closes the pipe and waits for the child; returns its wait status (idempotent).
   int close();
   // With ErrorOutput::kCapture, after close(): the start of what the child wrote on its standard

@@ -29,6 +29,11 @@ bool readTable(NftTableState& state, bool& tableExists) {
     return false;
   }
   tableExists = true;
+  if (!result.whole) {
+    // A cut listing would hide the counters and rules past the cut, and adding them again fails.
+    reportOverlongOutput(argv);
+    return false;
+  }
   std::string error;
   if (!parseNftTable(result.output, state, &error)) {
     std::fflush(messageStream());

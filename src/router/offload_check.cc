@@ -27,8 +27,11 @@ std::optional<std::string> outputOf(const std::vector<std::string>& argv) {
     return std::nullopt;
   }
   std::string output;
-  pipe->readOutput(output, kLongestAnswer);
-  pipe->discardOutput();
+  // An answer cut at the limit is looked at as far as it goes: every sign is read from the start
+  // of a line, so the cut can hide a sign but never make one.
+  if (!pipe->readOutput(output, kLongestAnswer)) {
+    pipe->discardOutput();
+  }
   return exitedCleanly(pipe->close()) ? std::optional<std::string>(output) : std::nullopt;
 }
 

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 inline constexpr const char* DEFAULT_IPTABLE_TRAFFIC_NAME = "vellumtap-traffic-all";
+
+// The most of a firewall's listing that is read, by a reading and by the set-up alike: far above
+// what 101 hosts list (a chain in about 18 KB; with nft their 202 counters in 25-30 KB, the
+// whole table with its rules in 74 KB, 89 KB for long IPv6 addresses), and low enough that
+// holding a runaway command's output cannot exhaust a router's memory.
+inline constexpr std::size_t kLongestListing = 8 * 1024 * 1024;
 
 // The iptables and ip6tables commands run on the router, as argument vectors: a chain name or an
 // address never passes through a shell. Each program is found on the children's PATH (never by

@@ -16,7 +16,9 @@ CommandResult runSetupCommand(const std::vector<std::string>& argv, ErrorOutput 
     endProcess(kSetupFailedStatus);
   }
   CommandResult result;
-  pipe->readOutput(result.output, 64 * 1024);
+  // The rest of a longer output is still read, so the command ends as it would have and its
+  // status says how it went.
+  result.whole = pipe->readOutput(result.output, kLongestListing);
   pipe->discardOutput();
   result.waitStatus = pipe->close();
   result.errors = pipe->errorText();
@@ -28,6 +30,12 @@ void reportSetupFailure(const std::vector<std::string>& argv, const CommandResul
   std::fprintf(stderr, "vellumtap: set-up command [%s] failed with %s: \"%s\"\n",
                joinCommand(argv).c_str(), describeWaitStatus(result.waitStatus).c_str(),
                asOneLine(result.errors.empty() ? result.output : result.errors).c_str());
+}
+
+void reportOverlongOutput(const std::vector<std::string>& argv) {
+  std::fflush(messageStream());
+  std::fprintf(stderr, "vellumtap: set-up command [%s] printed more than %zu bytes\n",
+               joinCommand(argv).c_str(), kLongestListing);
 }
 
 bool runCheckedSetupCommand(const std::vector<std::string>& argv) {

@@ -9,10 +9,8 @@
 
 namespace {
 
-void addOnce(std::vector<std::string>& addresses, const std::string& address) {
-  if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
-    addresses.push_back(address);
-  }
+bool listed(const std::vector<std::string>& addresses, const std::string& address) {
+  return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
 }
 
 void say(const char* format, const std::string& text) {
@@ -25,13 +23,15 @@ void sayError(const char* format, const std::string& a, const std::string& b) {
   std::fprintf(stderr, format, a.c_str(), b.c_str());
 }
 
-// Each address of the hosts, in list order, at most MAX_CLIENTCOUNT of them: a reading holds no
-// more, and the exit status must stay below kSetupFailedStatus.
+// Each address of the hosts once, in list order, at most MAX_CLIENTCOUNT of them: a reading
+// holds no more, and the exit status must stay below kSetupFailedStatus. An address listed again
+// (two entries of one device) is one host with one rule pair, and is counted so.
 void takeAddresses(const std::vector<StaticHost>& hosts, SetupHosts& found) {
   bool fullReported = false;
   for (const StaticHost& host : hosts) {
     for (const std::string* address : {&host.ipv4, &host.ipv6}) {
-      if (address->empty()) {
+      std::vector<std::string>& family = address == &host.ipv4 ? found.ipv4 : found.ipv6;
+      if (address->empty() || listed(family, *address)) {
         continue;
       }
       if (found.found >= MAX_CLIENTCOUNT) {
@@ -44,7 +44,7 @@ void takeAddresses(const std::vector<StaticHost>& hosts, SetupHosts& found) {
       }
       ++found.found;
       say("Found host [%s]\n", *address);
-      addOnce(address == &host.ipv4 ? found.ipv4 : found.ipv6, *address);
+      family.push_back(*address);
     }
   }
 }

@@ -23,7 +23,7 @@ struct RouterSetupRequest {
 // chain in iptables (and in ip6tables for IPv6 addresses), the jump from FORWARD and one rule per
 // host and direction; with nft the table inet vellumtap, its forward chain and a named counter
 // and its rule per host and direction. Only what is missing is added. Returns the number of
-// static host addresses found; kSetupFailedStatus when a firewall command failed or could not be
-// started, the source could not be read, or an entry holds no address (each reported on one
-// line; the other hosts are still set up when the chain or table is in place).
+// static host addresses found (each once); kSetupFailedStatus when a firewall command failed or
+// could not be started, the source could not be read, or an entry holds no address (each reported
+// on one line; the other hosts are still set up when the chain or table is in place).
 int AutoSetupBandwidthMonitoring(const RouterSetupRequest& request);

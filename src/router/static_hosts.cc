@@ -144,7 +144,7 @@ std::vector<StaticHost> openWrtHosts(std::string_view text, std::vector<std::str
         if (current->ipv6.empty()) {
           current->ipv6 = canonicalHost(content);
         }
-      } else if (refused != nullptr) {
+      } else if (!content.empty() && refused != nullptr) {
         refused->emplace_back(content);
       }
     } else if (name == "mac" && current->mac.empty()) {
@@ -158,21 +158,46 @@ std::vector<StaticHost> openWrtHosts(std::string_view text, std::vector<std::str
   return hosts;
 }
 
+// A dnsmasq field written as an IPv4 address: digits and dots only, as no name, lease time or
+// hardware address is.
+bool looksLikeIpv4(std::string_view field) {
+  return field.find('.') != std::string_view::npos &&
+         field.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+// A zone id ("%eth0") belongs only to an address; a client id or a tag may hold any text.
+bool holdsZoneId(std::string_view field) {
+  return field.find('%') != std::string_view::npos && !field.starts_with("id:") &&
+         !field.starts_with("set:") && !field.starts_with("tag:");
+}
+
 // One "dhcp-host=" value: hardware addresses, a client id, tags, addresses, a name and a lease
-// time in any order, separated by commas. IPv6 addresses stand in brackets.
-StaticHost dnsmasqHost(std::string_view value) {
+// time in any order, separated by commas, each told by its form. IPv6 addresses stand in
+// brackets.
+StaticHost dnsmasqHost(std::string_view value, std::vector<std::string>* refused) {
   StaticHost host;
+  const auto refuse = [refused](std::string_view field) {
+    if (refused != nullptr) {
+      refused->emplace_back(field);
+    }
+  };
   while (true) {
     const std::size_t comma = value.find(',');
     const std::string_view field = trimmed(value.substr(0, comma));
     if (field.size() > 2 && field.front() == '[' && field.back() == ']') {
       const std::string_view inner = field.substr(1, field.size() - 2);
-      // "[::10]" is only the host part, joined to the prefix of a DHCP range at run time.
-      if (host.ipv6.empty() && !inner.starts_with("::") && isIpv6Address(inner)) {
+      if (!isIpv6Address(inner)) {
+        refuse(inner);
+      } else if (host.ipv6.empty() && !inner.starts_with("::")) {
+        // "[::10]" is only the host part, joined to the prefix of a DHCP range at run time.
         host.ipv6 = canonicalHost(inner);
       }
-    } else if (host.ipv4.empty() && isIpv4Address(field)) {
-      host.ipv4 = field;
+    } else if (looksLikeIpv4(field) || holdsZoneId(field)) {
+      if (!isIpv4Address(field)) {
+        refuse(field);
+      } else if (host.ipv4.empty()) {
+        host.ipv4 = field;
+      }
     } else if (host.mac.empty()) {
       host.mac = hardwareAddress(field).value_or("");
     }
@@ -183,13 +208,13 @@ StaticHost dnsmasqHost(std::string_view value) {
   }
 }
 
-std::vector<StaticHost> dnsmasqHosts(std::string_view text) {
+std::vector<StaticHost> dnsmasqHosts(std::string_view text, std::vector<std::string>* refused) {
   constexpr std::string_view kOption = "dhcp-host=";
   std::vector<StaticHost> hosts;
   forEachLine(text, [&](std::string_view line) {
     line = trimmed(line);
     if (line.starts_with(kOption)) {
-      keepIfAddressed(dnsmasqHost(line.substr(kOption.size())), hosts);
+      keepIfAddressed(dnsmasqHost(line.substr(kOption.size()), refused), hosts);
     }
   });
   return hosts;
@@ -205,7 +230,7 @@ std::vector<StaticHost> parseStaticHosts(std::string_view text, StaticHostForm f
     case StaticHostForm::kOpenWrt:
       return openWrtHosts(text, refused);
     case StaticHostForm::kDnsmasq:
-      return dnsmasqHosts(text);
+      return dnsmasqHosts(text, refused);
   }
   return {};
 }

@@ -25,8 +25,10 @@ enum class StaticHostForm {
 
 // The hosts of a text in the given form, in the order they are written. Entries without an
 // address, and addresses that are no valid IPv4 or IPv6 text, are passed over; with refused
-// given, the address fields of the firmware list and of "option ip" that are not empty and no
-// address are added to it (dnsmasq's fields are told apart by their form, so none is refused).
+// given, each address field that is not empty and no address is added to it, as written: the
+// firmware list's second field, "option ip", and of dnsmasq's fields (told apart by their form)
+// those in brackets, of digits and dots only, or holding a zone id ('%'). A host part alone
+// ("[::10]") is no address of its own and is passed over unnamed.
 std::vector<StaticHost> parseStaticHosts(std::string_view text, StaticHostForm form,
                                          std::vector<std::string>* refused = nullptr);
 

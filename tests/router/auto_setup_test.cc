@@ -14,6 +14,7 @@
 
 #include "platform/exit.h"
 #include "router/host_sources.h"
+#include "router/router_commands.h"
 #include "router/static_dhcp.h"
 #include "support/capture.h"
 
@@ -53,6 +54,13 @@ if [ "$*" = "list flowtables" ]; then
   exit 0
 fi
 exit 1
+)";
+
+// An nft whose table is the JSON file $NFT_TABLE: "-j list table inet vellumtap" prints it, every
+// other call is logged and works.
+constexpr const char* kNftTableStandIn = R"(#!/bin/sh
+if [ "$*" = "-j list table inet vellumtap" ]; then cat "$NFT_TABLE"; exit 0; fi
+[ "$*" = "list flowtables" ] || echo "$*" >> "$IPT_LOG.nft"
 )";
 
 // Runs the set-up against stand-ins: the firmware's nvram from the test support folder, the
@@ -121,6 +129,7 @@ class AutoSetupTest : public ::testing::Test {
             std::optional<StaticHostsFile> named = std::nullopt) {
     RouterSetupRequest request;
     request.chainName = chain;
+    request.firewall = firewall_;
     request.staticHosts = std::move(named);
     request.files = files_;
     FdCapture out(STDOUT_FILENO);
@@ -137,6 +146,7 @@ class AutoSetupTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::optional<Firewall> firewall_;
   std::string savedPath_;
   std::size_t seen_ = 0;
   SystemFiles files_;
@@ -234,9 +244,9 @@ TEST_F(AutoSetupTest, NoStaticHostsRunsNoIptablesCommand) {
             "Total Static DHCP hosts found in firmware [0]\n");
 }
 
-TEST_F(AutoSetupTest, LeaseListedTwiceGetsOneRulePerDirectionAndAnEntryWithoutAddressIsPassedOver) {
+TEST_F(AutoSetupTest, LeaseListedTwiceIsOneHostWithOneRulePerDirectionAndAnEmptyAddressIsSkipped) {
   leases("m<198.51.100.10<a>m<198.51.100.10<a>m<<b>m<198.51.100.13<c>");
-  EXPECT_EQ(setUp(), 3);
+  EXPECT_EQ(setUp(), 2);
   EXPECT_EQ(rules(),
             "chain vellumtap-traffic-all\n"
             "FORWARD -j vellumtap-traffic-all\n"
@@ -260,6 +270,87 @@ TEST_F(AutoSetupTest, EntryThatIsNoAddressIsNamedNeverReachesTheFirewallAndFails
   EXPECT_NE(rules().find("vellumtap-traffic-all -s 198.51.100.10\n"), std::string::npos);
   for (const char* marker : {"p1", "p3"}) {
     EXPECT_NE(access(marker, F_OK), 0) << marker;
+  }
+}
+
+TEST_F(AutoSetupTest, PassedOverEntriesAreNamedAlikeInEveryFormAndARepeatCountsOnce) {
+  // In each form: a host, the same address again, three addresses that are none (out of range,
+  // a leading zero, a zone id), an IPv6 host written two ways, and an entry without an address.
+  const char* const bad[] = {"198.51.100.300", "198.51.100.010", "fe80::1%eth0"};
+  const std::string nvram =
+      "m1<198.51.100.10<a>m2<198.51.100.10<b>m3<198.51.100.300<c>m4<198.51.100.010<d>"
+      "m5<fe80::1%eth0<e>m6<2001:db8::10<f>m7<2001:DB8:0::10<g>m8<<h>";
+  std::string openWrt;
+  for (const char* ip : {"198.51.100.10", "198.51.100.10", bad[0], bad[1], bad[2], "2001:db8::10",
+                         "2001:DB8:0::10", ""}) {
+    openWrt += std::string("config host\n\toption name 'h'\n\toption ip '") + ip + "'\n\n";
+  }
+  // dnsmasq's other fields (names, lease times, tags, client ids, wildcards) are none of these.
+  const std::string dnsmasq =
+      "dhcp-host=02:00:00:00:00:01,198.51.100.10,laptop,12h\n"
+      "dhcp-host=02:00:00:00:00:02,198.51.100.10,infinite\n"
+      "dhcp-host=printer,198.51.100.300\n"
+      "dhcp-host=198.51.100.010,3600\n"
+      "dhcp-host=02:00:00:00:00:05,[fe80::1%eth0]\n"
+      "dhcp-host=02:00:00:00:00:06,[2001:db8::10],phone.lan\n"
+      "dhcp-host=id:01:02:%41,set:lan,tag:!guest,[2001:DB8:0::10],45m\n"
+      "dhcp-host=02:00:00:00:00:*,ignore\n"
+      "dhcp-host=02:00:00:00:00:09,[::30],tablet\n";
+  struct Case {
+    const char* name;
+    std::optional<StaticHostForm> file;  // nullopt: the firmware's list
+    std::string text;
+  };
+  const Case cases[] = {
+      {"firmware", std::nullopt, nvram},
+      {"OpenWrt", StaticHostForm::kOpenWrt, openWrt},
+      {"dnsmasq", StaticHostForm::kDnsmasq, dnsmasq},
+  };
+  for (const Case& c : cases) {
+    std::optional<StaticHostsFile> named;
+    std::string source = "nvram get dhcpd_static";
+    leases("");
+    if (c.file) {
+      source = dir_ + "/hosts";
+      writeFile(source, c.text);
+      named = StaticHostsFile{source, *c.file};
+    } else {
+      leases(c.text);
+    }
+    rules("");
+    std::remove((dir_ + "/rules.6").c_str());
+    EXPECT_EQ(setUp("vellumtap-traffic-all", named), kSetupFailedStatus) << c.name << "\n" << err_;
+    std::string wantErr;
+    for (const char* entry : bad) {
+      wantErr += std::string("vellumtap: static host [") + entry + "] in [" + source +
+                 "] is no IPv4 or IPv6 address, no rule added\n";
+    }
+    EXPECT_EQ(err_, wantErr) << c.name;
+    const std::string total = c.file ? "Total static hosts found in [" + source + "] [2]\n"
+                                     : "Total Static DHCP hosts found in firmware [2]\n";
+    const std::string head = c.file ? "Reading static hosts from [" + source + "]\n"
+                                    : "Executing get static hosts command [" + source + "]\n";
+    EXPECT_EQ(out_, head +
+                        "Found host [198.51.100.10]\n"
+                        "Found host [2001:db8::10]\n" +
+                        total +
+                        "Adding new bandwidth capture rule for host [198.51.100.10]\n"
+                        "Adding new bandwidth capture rule for host [2001:db8::10]\n")
+        << c.name;
+    const std::string added = rules() + readFile(dir_ + "/rules.6");
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 2 * 4) << c.name << added;
+
+    // Without the entries that are no address, the repeats still count once.
+    std::string cleaned = c.text;
+    for (const char* entry : bad) {
+      for (std::size_t at; (at = cleaned.find(entry)) != std::string::npos;) {
+        cleaned.erase(at, std::string(entry).size());
+      }
+    }
+    c.file ? writeFile(source, cleaned) : leases(cleaned);
+    EXPECT_EQ(setUp("vellumtap-traffic-all", named), 2) << c.name << "\n" << err_;
+    EXPECT_EQ(err_, "") << c.name;
+    EXPECT_NE(out_.find(total), std::string::npos) << c.name << "\n" << out_;
   }
 }
 
@@ -434,6 +525,94 @@ TEST_F(AutoSetupTest, IptablesThatCannotStartEndsWithTheSetUpFailureStatus) {
                       "[iptables -L vellumtap-traffic-all -vnx]\n"),
             std::string::npos)
       << out_;
+}
+
+// nft's listing of its table holding both counters and both rules of each address, as nft -j
+// prints it; pad lengthens the metainfo.
+std::string nftTable(const std::vector<std::string>& addresses, std::size_t pad = 0) {
+  std::string json = R"({"nftables": [{"metainfo": {"version": "1.0.6", "release_name": ")" +
+                     std::string(pad, 'x') +
+                     R"(", "json_schema_version": 1}}, {"table": {"family": "inet", )"
+                     R"("name": "vellumtap", "handle": 1}}, {"chain": {"family": "inet", )"
+                     R"("table": "vellumtap", "name": "forward", "handle": 1, "type": "filter", )"
+                     R"("hook": "forward", "prio": -1, "policy": "accept"}})";
+  int handle = 2;
+  for (const std::string& address : addresses) {
+    for (const char* direction : {"in", "out"}) {
+      const std::string name = std::string(direction) + "." + address;
+      json += R"(, {"counter": {"family": "inet", "name": ")" + name +
+              R"(", "table": "vellumtap", "handle": )" + std::to_string(handle++) +
+              R"(, "packets": 123456, "bytes": 987654321}})";
+      json += R"(, {"rule": {"family": "inet", "table": "vellumtap", "chain": "forward", )"
+              R"("handle": )" +
+              std::to_string(handle++) +
+              R"(, "expr": [{"match": {"op": "==", "left": {"payload": {"protocol": "ip", )"
+              R"("field": ")" +
+              (direction[0] == 'i' ? "daddr" : "saddr") + R"("}}, "right": ")" + address +
+              R"("}}, {"counter": ")" + name + R"("}]}})";
+    }
+  }
+  return json + "]}\n";
+}
+
+TEST_F(AutoSetupTest, NftTableIsReadWholeUpToTheListingLimit) {
+  writeFile(dir_ + "/bin/nft", kNftTableStandIn);
+  setenv("NFT_TABLE", (dir_ + "/table.json").c_str(), 1);
+  firewall_ = Firewall::kNft;
+  std::vector<std::string> listed;
+  for (int i = 1; i <= 100; ++i) {
+    listed.push_back("198.51.100." + std::to_string(i));
+  }
+  std::string leases;
+  for (const std::string& address : listed) {
+    leases += "m<" + address + "<h>";
+  }
+  // A lease added after the others were set up.
+  this->leases(leases + "m<203.0.113.7<new>");
+  const std::string newHostCommands =
+      "add counter inet vellumtap in.203.0.113.7\n"
+      "add rule inet vellumtap forward ip daddr 203.0.113.7 counter name \"in.203.0.113.7\"\n"
+      "add counter inet vellumtap out.203.0.113.7\n"
+      "add rule inet vellumtap forward ip saddr 203.0.113.7 counter name \"out.203.0.113.7\"\n";
+  struct Case {
+    const char* name;
+    std::string table;
+    int want;
+    std::string wantCommands;
+  };
+  const Case cases[] = {
+      {"a small table", nftTable({listed[0], listed[1]}), 101,
+       // Only what the listing lacks: every host but the first two.
+       ""},
+      {"100 hosts, past 64 KiB", nftTable(listed), 101, newHostCommands},
+      {"100 hosts with a listing just under the limit",
+       nftTable(listed, kLongestListing - nftTable(listed).size()), 101, newHostCommands},
+      {"a listing past the limit", nftTable(listed, kLongestListing), kSetupFailedStatus, ""},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir_ + "/table.json", c.table);
+    std::remove((dir_ + "/calls.nft").c_str());
+    EXPECT_EQ(setUp(), c.want) << c.name << " (" << c.table.size() << " bytes)\n" << err_;
+    const std::string commands = readFile(dir_ + "/calls.nft");
+    if (c.want == kSetupFailedStatus) {
+      EXPECT_EQ(err_,
+                "vellumtap: set-up command [nft -j list table inet vellumtap] printed more than " +
+                    std::to_string(kLongestListing) + " bytes\n")
+          << c.name;
+      EXPECT_EQ(commands, "") << c.name << ": nothing is added on a guess";
+    } else if (!c.wantCommands.empty()) {
+      EXPECT_EQ(commands, c.wantCommands) << c.name;
+      EXPECT_EQ(err_, "") << c.name;
+      EXPECT_NE(out_.find("Adding new bandwidth capture rule for host [203.0.113.7]\n"),
+                std::string::npos)
+          << c.name;
+    } else {
+      // 99 hosts, counter and rule of each direction: four commands each.
+      EXPECT_EQ(std::count(commands.begin(), commands.end(), '\n'), 99 * 4) << c.name;
+      EXPECT_EQ(commands.find("198.51.100.1 "), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_GT(nftTable(listed).size(), 64u * 1024);
 }
 
 }  // namespace

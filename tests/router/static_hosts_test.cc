@@ -87,6 +87,10 @@ dhcp-host=laptop2,ignore
       (std::vector<std::string>{"00:11:22:33:44:55 198.51.100.10 -", "- 198.51.100.11 -",
                                 "00:11:22:33:44:66 198.51.100.12 2001:db8::12",
                                 "00:11:22:33:44:77 - 2001:db8:0:1::77", "- 198.51.100.14 -"}));
+  // Names, tags, client ids, lease times, wildcards and a host part are no address to refuse.
+  std::vector<std::string> refused;
+  parseStaticHosts(config, StaticHostForm::kDnsmasq, &refused);
+  EXPECT_EQ(refused, std::vector<std::string>{});
   EXPECT_EQ(recogniseStaticHostForm(config), StaticHostForm::kDnsmasq);
 }
 
