@@ -353,19 +353,62 @@ TEST_F(ListingParserTest, HostTextWithANulIsRefused) {
   EXPECT_EQ(host("198.51.100.2")->bytes_in[0], 200);
 }
 
-// Without -x the counters are printed short, with a scale letter.
-TEST_F(ListingParserTest, CountersWithScaleLettersAndUnits) {
-  const std::string text = kHeader +
-                           "1 12K all -- * * 0.0.0.0/0 198.51.100.1\n"
-                           "2K 3M all -- * * 0.0.0.0/0 198.51.100.2\n"
-                           "1 2097152 all -- * * 0.0.0.0/0 198.51.100.4\n";
-  EXPECT_EQ(parse(text, kDay1), 3);
-  EXPECT_EQ(host("198.51.100.1")->bytes_in[0], 12288);
-  EXPECT_EQ(host("198.51.100.2")->bytes_in[0], 3145728);
+// Without -x the counters are printed short, with a scale letter, and a fraction before it where
+// the tool prints one. Anything else in a counter column makes the line no rule row.
+TEST_F(ListingParserTest, CountersWithScaleLettersFractionsAndUnits) {
+  struct Case {
+    const char* packets;
+    const char* bytes;
+    double counted;  // -1: the line is passed over
+  } const cases[] = {
+      {"1", "12K", 12288},
+      {"2K", "3M", 3145728},
+      {"1", "1.5M", 1572864},
+      {"1.2K", "1.5M", 1572864},
+      {"1", "2.25k", 2304},
+      {"1", "0.5G", 536870912},
+      {"1", "1.5m", 1572864},
+      {"1", "2097152", 2097152},
+      {"1", "1.5", -1},
+      {"1", ".5M", -1},
+      {"1", "1.M", -1},
+      {"1", "1.5.5M", -1},
+      {"1", "1,5M", -1},
+      {"1", "1.5MB", -1},
+      {"1", "1e3", -1},
+      {"1", "-5", -1},
+      {"1.", "100", -1},
+      {"1", "1.5MM", -1},
+      {"1", "12345678901.75K", 12641975195392},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& pad : {std::string(), std::string(40000, ' ')}) {
+      SetUp();
+      const std::string text =
+          kHeader + c.packets + " " + c.bytes + " all -- * * 0.0.0.0/0 198.51.100.1\n" + pad;
+      FdCapture err(STDERR_FILENO);
+      const int rows = parse(text, kDay1);
+      const data_t* h = host("198.51.100.1");
+      if (c.counted < 0) {
+        EXPECT_EQ(rows, 0) << c.bytes;
+        EXPECT_EQ(h, nullptr) << c.bytes;
+        EXPECT_NE(err.text().find("is not a rule row"), std::string::npos) << c.bytes;
+      } else {
+        EXPECT_EQ(rows, 1) << c.packets << " " << c.bytes;
+        ASSERT_NE(h, nullptr) << c.packets << " " << c.bytes;
+        EXPECT_EQ(h->bytes_in[0], c.counted) << c.bytes;
+        EXPECT_EQ(err.text(), "") << c.bytes;
+      }
+    }
+  }
   SetUp();
   chBytesMeasurementUnitType = 'M';
-  parse(text, kDay1);
+  parse(kHeader +
+            "1 2097152 all -- * * 0.0.0.0/0 198.51.100.4\n1 1.5M all -- * * 0.0.0.0/0 "
+            "198.51.100.5\n",
+        kDay1);
   EXPECT_EQ(host("198.51.100.4")->bytes_in[0], 2);
+  EXPECT_EQ(host("198.51.100.5")->bytes_in[0], 1.5);
 }
 
 TEST_F(ListingParserTest, RowWithoutAHostTextTakesNoSlot) {
