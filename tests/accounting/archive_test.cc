@@ -249,8 +249,8 @@ TEST_F(ArchiveTest, RulesOfOneHostAreSummedInEveryListing) {
   EXPECT_EQ(usage_->at(0).bytes_out[1], 10);
 }
 
-// A listing that gives no rows has not seen its day: the day's next listing is still compared
-// with the day before, and the seeding waits until a listing has fixed the first day.
+// A listing that gives no rows has no readings: the day's next listing is compared with the
+// reading of the day before, and the seeding waits until a listing has fixed the first day.
 TEST_F(ArchiveTest, ListingsWithoutRowsDoNotCountAsSeen) {
   write("traffic_in_20090424230000", 100);
   fs::create_directory(dir_ + "traffic_in_20090425000000");  // cannot be read as a listing
