@@ -7,8 +7,9 @@
 // The same bytes also describe a listing of well-formed rule rows, written as iptables and
 // ip6tables print them: with or without a target, with a blank or a "--" opt column, with
 // options and comments after the destination, in the tools' column widths or one blank apart.
-// Every such row must be read, its counter on its own host and direction, and the whole and the
-// streamed reading must agree on it too.
+// Every such row must be read, its counter on its own host and direction (the counters of a host's
+// several rules in one direction summed), and the whole and the streamed reading must agree on it
+// too.
 
 #include <array>
 #include <cinttypes>
@@ -50,7 +51,8 @@ void checkTable(const HostTable& table, int allowedDay) {
       }
     }
     if (length == 0) {
-      fuzz::check(slotIsEmpty(host, allowedDay >= 0 && allowedDay < MAX_RANGE ? allowedDay : 0),
+      fuzz::check(slotIsEmpty(host, allowedDay >= 0 && allowedDay < MAX_RANGE ? allowedDay : 0) &&
+                      host.last_bytes_in == 0 && host.last_bytes_out == 0,
                   "amount in a free slot");
     }
   }
@@ -92,12 +94,15 @@ int parse(const std::uint8_t* bytes, std::size_t size, const std::string& name, 
 // One generated rule row: its host, direction and byte counter.
 struct GeneratedRow {
   std::string host;
+  bool six;
   bool incoming;
   std::uint32_t bytes;
 };
 
-// Appends one row, described by three input bytes, for host number `index`.
-GeneratedRow appendRow(std::string& text, std::size_t index, const std::uint8_t* recipe) {
+// Appends one row, described by three input bytes, for host number `index`, or for the host of
+// `same` (another rule of that host) when it is given.
+GeneratedRow appendRow(std::string& text, std::size_t index, const std::uint8_t* recipe,
+                       const GeneratedRow* same) {
   static constexpr std::array<const char*, 4> kTargets = {"", "RETURN", "ACCEPT",
                                                           "vellumtap-traffic-all"};
   static constexpr std::array<const char*, 4> kProtocols = {"0", "all", "6", "tcp"};
@@ -106,7 +111,7 @@ GeneratedRow appendRow(std::string& text, std::size_t index, const std::uint8_t*
                                                            "tcp dpt:80 /* a -- b */ ::/0"};
   const std::uint8_t shape = recipe[0];
   const std::uint32_t bytes = static_cast<std::uint32_t>(recipe[1]) << 8 | recipe[2];
-  const bool six = (shape & 0x01) != 0;
+  const bool six = same != nullptr ? same->six : (shape & 0x01) != 0;
   const bool incoming = (shape & 0x02) != 0;
   const bool blankOpt = (shape & 0x04) != 0;
   const bool compact = (shape & 0x08) != 0;
@@ -118,7 +123,9 @@ GeneratedRow appendRow(std::string& text, std::size_t index, const std::uint8_t*
   const char* out = kInterfaces[(recipe[2] >> 5) & 3];
 
   char host[40];
-  if (six) {
+  if (same != nullptr) {
+    std::snprintf(host, sizeof host, "%s", same->host.c_str());
+  } else if (six) {
     std::snprintf(host, sizeof host, "2001:db8::%zx", index + 1);
   } else {
     std::snprintf(host, sizeof host, "198.51.100.%zu", index + 1);
@@ -148,7 +155,7 @@ GeneratedRow appendRow(std::string& text, std::size_t index, const std::uint8_t*
                   destination, trailer);
   }
   text += row;
-  return {host, incoming, bytes};
+  return {host, six, incoming, bytes};
 }
 
 const data_t* findHost(const HostTable& table, const std::string& host) {
@@ -160,14 +167,17 @@ const data_t* findHost(const HostTable& table, const std::string& host) {
   return nullptr;
 }
 
-// Reads a generated listing of up to 40 rows both ways; every row must be found.
+// Reads a generated listing of up to 40 rows both ways; every row must be found. About one row in
+// four is another rule of the host of the row before it.
 void checkGeneratedRows(const std::uint8_t* data, std::size_t size) {
   std::string text =
       "Chain vellumtap-traffic-all (1 references)\n"
       "    pkts      bytes target     prot opt in     out     source               destination\n";
   std::vector<GeneratedRow> rows;
+  std::size_t hosts = 0;
   for (std::size_t at = 0; at + 3 <= size && rows.size() < 40; at += 3) {
-    rows.push_back(appendRow(text, rows.size(), data + at));
+    const bool again = !rows.empty() && (data[at + 2] & 0x03) == 0;
+    rows.push_back(appendRow(text, again ? 0 : hosts++, data + at, again ? &rows.back() : nullptr));
   }
   if (rows.empty()) {
     return;
@@ -181,12 +191,17 @@ void checkGeneratedRows(const std::uint8_t* data, std::size_t size) {
   fuzz::check(wholeRows == static_cast<int>(rows.size()), "a generated rule row was not read",
               text);
   for (const GeneratedRow& row : rows) {
+    double in = 0;
+    double out = 0;
+    for (const GeneratedRow& other : rows) {
+      if (other.host == row.host) {
+        (other.incoming ? in : out) += other.bytes;
+      }
+    }
     const data_t* host = findHost(whole, row.host);
     fuzz::check(host != nullptr, "a generated row's host is missing", row.host);
-    const double read = row.incoming ? host->bytes_in[0] : host->bytes_out[0];
-    const double other = row.incoming ? host->bytes_out[0] : host->bytes_in[0];
-    fuzz::check(read == row.bytes && other == 0, "a generated row's counter is misplaced",
-                row.host);
+    fuzz::check(host->bytes_in[0] == in && host->bytes_out[0] == out,
+                "a generated host's rules are not summed on their own direction", row.host);
   }
   const std::string padded = streamedForm(text);
   const int streamedRows = parse(reinterpret_cast<const std::uint8_t*>(padded.data()),

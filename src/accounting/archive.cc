@@ -75,22 +75,35 @@ bool joinPath(const char* szLogPath, const char* szLogFile,
   return true;
 }
 
-// The counters the range starts from (initial) came from the newest listing before it. Where
-// the first listing of the range reads lower for a host and direction, the counter was reset in
-// between: everything counted since belongs to the range, so the range starts from zero.
-void startResetCountersFromZero(const char* szLogPath, const char* szFirstFile, int iDirection,
-                                HostTable& initial) {
+// Opens szLogPath+szLogFile for reading; -1 (reported only when the path is too long) when it
+// cannot be opened.
+int openListing(const char* szLogPath, const char* szLogFile) {
   std::array<char, kMaxText + 1> path;
-  if (!joinPath(szLogPath, szFirstFile, path)) {
+  if (!joinPath(szLogPath, szLogFile, path)) {
+    return -1;
+  }
+  return ::open(path.data(), O_RDONLY | O_CLOEXEC);
+}
+
+// The counters the range starts from (initial) come from the newest listing before it, however
+// old: a router that was off for days still held its counters. Where the first listing of the
+// range reads lower for a host and direction, the counter was reset in between: everything
+// counted since belongs to the range, so the range starts from zero.
+void seedInitialCounters(const char* szLogPath, const char* szInitFile, const char* szFirstFile,
+                         int iDirection, HostTable& initial) {
+  int fd = openListing(szLogPath, szInitFile);
+  if (fd < 0) {
     return;
   }
-  const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
+  readCounterReadings(fd, szInitFile, initial, iDirection);
+  ::close(fd);
+  fd = openListing(szLogPath, szFirstFile);
   if (fd < 0) {
     return;
   }
   const auto first = std::make_unique<HostTable>();
   resetList(*first, MAX_CLIENTCOUNT);
-  readFirstReadings(fd, *first, iDirection);
+  readCounterReadings(fd, nullptr, *first, iDirection);
   ::close(fd);
   const bool incoming = iDirection == INCOMING_DATA;
   for (data_t& host : initial) {
@@ -105,7 +118,6 @@ void startResetCountersFromZero(const char* szLogPath, const char* szFirstFile, 
     double& start = incoming ? host.bytes_in[0] : host.bytes_out[0];
     if ((incoming ? reading.bytes_in[0] : reading.bytes_out[0]) < start) {
       start = 0;
-      (incoming ? host.previous_bytes_in[0] : host.previous_bytes_out[0]) = 0;
     }
   }
 }
@@ -120,18 +132,10 @@ void refuse(int reason, const char* format, const char* detail) {
 
 int ProcessLogFile(const char* szLogPath, const char* szLogFile, HostTable& tBandwidthUsage,
                    int iDirection, int iLogFileIsOnANewDate, const char* pDebugFilePath) {
-  // Built in place: an archive scan joins one path per file, and these are short.
-  std::array<char, kMaxText + 1> joined;
-  const char* path = pDebugFilePath;
-  if (path == nullptr) {
-    if (!joinPath(szLogPath, szLogFile, joined)) {
-      return -1;
-    }
-    path = joined.data();
-  }
   // The parser reads in blocks of its own; a stdio stream would only add a copy and an
   // allocation per file.
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = pDebugFilePath != nullptr ? ::open(pDebugFilePath, O_RDONLY | O_CLOEXEC)
+                                           : openListing(szLogPath, szLogFile);
   if (fd < 0) {
     return -1;  // an unreadable listing is passed over
   }
@@ -176,7 +180,6 @@ void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFileP
   const DateValue uiEndFileDate = filterDate(endFilter);
   const int iMaxDateRangeIndex = GetDayIndex(uiStartFileDate, uiEndFileDate);
 
-  int iLastDateRangeIndex = -1;
   bool bIncludedAny = false;
   bool bFoundAndUsedPreviousFile = false;
   const std::string* szInitFile = nullptr;
@@ -201,26 +204,17 @@ void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFileP
       continue;
     }
     bIncludedAny = true;
-    const int newDate = iTestInDateRange != iLastDateRangeIndex ? 1 : 0;
     const int rows =
-        ProcessLogFile(szLogPath, name.c_str(), tBandwidthUsage, iDirection, newDate, nullptr);
-    // A listing that gave no rows (unreadable, empty, cut short) has seen nothing of its day:
-    // the next listing of that day must still be compared with the day before, or its whole
-    // counter would count as the day's traffic.
-    if (rows <= 0) {
+        ProcessLogFile(szLogPath, name.c_str(), tBandwidthUsage, iDirection, 0, nullptr);
+    // A listing that gave no rows (unreadable, empty, cut short) has no readings to compare the
+    // listing before the range with; the next one that has rows is the range's first.
+    if (rows <= 0 || bFoundAndUsedPreviousFile) {
       continue;
     }
-    iLastDateRangeIndex = iTestInDateRange;
-    if (!bFoundAndUsedPreviousFile) {
-      bFoundAndUsedPreviousFile = true;
-      // The newest listing before the range gives the counters that the range starts from. It
-      // goes in only once a listing of the range has fixed the first day; before that it would
-      // become the first day itself.
-      if (szInitFile != nullptr) {
-        ProcessLogFile(szLogPath, szInitFile->c_str(), tBandwidthUsageInitValue, iDirection, 1,
-                       nullptr);
-        startResetCountersFromZero(szLogPath, name.c_str(), iDirection, tBandwidthUsageInitValue);
-      }
+    bFoundAndUsedPreviousFile = true;
+    if (szInitFile != nullptr) {
+      seedInitialCounters(szLogPath, szInitFile->c_str(), name.c_str(), iDirection,
+                          tBandwidthUsageInitValue);
     }
   }
 }

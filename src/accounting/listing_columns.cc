@@ -18,21 +18,34 @@ bool isScaleLetter(char c) {
   return scale == 'k' || scale == 'm' || scale == 'g' || scale == 't';
 }
 
-// A packet or byte counter: digits, and a scale letter when the listing was taken without -x.
+std::size_t digitsFrom(std::string_view text, std::size_t at) {
+  while (at < text.size() && isDigit(text[at])) {
+    ++at;
+  }
+  return at;
+}
+
+// A packet or byte counter: digits; when the listing was taken without -x, a scale letter after
+// them, with a fraction before it where the tool printed one ("1.5M").
 bool isCounter(std::string_view text) {
-  std::size_t digits = 0;
-  while (digits < text.size() && isDigit(text[digits])) {
-    ++digits;
+  const std::size_t whole = digitsFrom(text, 0);
+  if (whole == 0) {
+    return false;
   }
-  if (digits == 0 || digits == text.size()) {
-    return digits > 0;
+  std::size_t end = whole;
+  if (end < text.size() && text[end] == '.') {
+    end = digitsFrom(text, end + 1);
+    if (end == whole + 1 || end == text.size()) {
+      return false;  // a point needs digits after it and a scale letter after those
+    }
   }
-  return digits + 1 == text.size() && isScaleLetter(text[digits]);
+  return end == text.size() || (end + 1 == text.size() && isScaleLetter(text[end]));
 }
 
 // The same for token i of a line. Every row asks it twice, so a token of up to 15 bytes is
 // tested at once, from one 16-byte load: a bit per byte that is a digit, and the first blank
-// (the same blanks as the blank map's) ends the token.
+// (the same blanks as the blank map's) ends the token. Only the usual forms are settled there;
+// any other token (a fraction, a word) is left to the full test.
 bool isCounter(const ListingLine& line, std::size_t i) {
 #if defined(__SSE2__)
   static_assert(ListingLine::kReadable >= 16);
@@ -50,9 +63,11 @@ bool isCounter(const ListingLine& line, std::size_t i) {
     const int length = std::countr_zero(blanks);
     const std::uint32_t all = (std::uint32_t{1} << length) - 1;
     // All digits; or all but the last, and the last a scale letter.
-    return length > 0 &&
-           ((digits & all) == all || (length >= 2 && (digits & (all >> 1)) == (all >> 1) &&
-                                      isScaleLetter(line.bytes[line.starts[i] + length - 1])));
+    if (length > 0 &&
+        ((digits & all) == all || (length >= 2 && (digits & (all >> 1)) == (all >> 1) &&
+                                   isScaleLetter(line.bytes[line.starts[i] + length - 1])))) {
+      return true;
+    }
   }
 #endif
   return isCounter(line.token(i));

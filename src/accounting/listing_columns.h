@@ -8,7 +8,8 @@
 #include "platform/text.h"
 
 // Where a listing line's columns stand. A rule row is a line whose first two fields are
-// counters (digits, with a scale letter when the listing was not taken with -x), followed by
+// counters (digits, with a scale letter when the listing was not taken with -x, and a fraction
+// before the letter where the tool printed one: "1.5M"), followed by
 //   [target] prot [opt] in out source destination [matches and comments...]
 // The target is blank for rules without one; opt is blank in ip6tables listings of older
 // releases. Blank columns print no token, so the source and destination are found by column:

@@ -124,10 +124,10 @@ int ProcessIPTablesOutput(int fd, const char* szLogFile, HostTable& tBandwidthUs
   return readListing(ListingSource{.fd = fd}, rows);
 }
 
-int readFirstReadings(int fd, HostTable& readings, int iDirection) {
+int readCounterReadings(int fd, const char* szLogFile, HostTable& readings, int iDirection) {
   if (fd < 0) {
     return 0;
   }
-  ListingRows rows = ListingRows::noting(readings, iDirection);
+  ListingRows rows = ListingRows::readings(szLogFile, readings, iDirection);
   return readListing(ListingSource{.fd = fd}, rows);
 }

@@ -63,17 +63,19 @@ DateValue listingDateOf(const char* szLogFile) {
 }
 
 ListingRows::ListingRows(const char* szLogFile, HostTable& table, int iDirection,
-                         int iLogFileIsOnANewDate)
+                         int /*iLogFileIsOnANewDate*/)
+    : ListingRows(szLogFile, table, iDirection, Mode::kFold) {}
+
+ListingRows::ListingRows(const char* szLogFile, HostTable& table, int iDirection, Mode mode)
     : name_(szLogFile != nullptr ? szLogFile : ""),
       table_(table),
       direction_(iDirection),
-      newDate_(iLogFileIsOnANewDate),
+      mode_(mode),
       fileDate_(listingDateOf(szLogFile)) {}
 
-ListingRows ListingRows::noting(HostTable& table, int iDirection) {
-  ListingRows rows(nullptr, table, iDirection, 0);
-  rows.noting_ = true;
-  return rows;
+ListingRows ListingRows::readings(const char* szLogFile, HostTable& table, int iDirection) {
+  return ListingRows(szLogFile, table, iDirection,
+                     szLogFile != nullptr ? Mode::kReadings : Mode::kQuietReadings);
 }
 
 void ListingRows::addLine(const ListingLine& line) {
@@ -98,7 +100,7 @@ void ListingRows::addLine(const ListingLine& line) {
 }
 
 void ListingRows::passOver(const ListingLine& line) const {
-  if (noting_) {
+  if (mode_ == Mode::kQuietReadings) {
     return;  // the listing is being read again: its lines were reported the first time
   }
   std::fflush(stdout);
@@ -164,39 +166,64 @@ void ListingRows::fold(bool incoming, std::string_view pHostLookup, std::string_
   data_t& host = table_[static_cast<std::size_t>(slot)];
   double* amounts = incoming ? host.bytes_in : host.bytes_out;
   double* readings = incoming ? host.previous_bytes_in : host.previous_bytes_out;
-  if (noting_) {
+  double& last = incoming ? host.last_bytes_in : host.last_bytes_out;
+  const std::size_t key = 2 * static_cast<std::size_t>(slot) + (incoming ? 1 : 0);
+  Listed& listed = listed_[key];
+  // A further rule of the host in this direction: its counter adds to the listing's reading,
+  // which is folded again from where the slot stood before the listing. Folded one after the
+  // other, a lower second counter would pass for a reset and a higher one for growth.
+  const bool again = seen_.test(key);
+  const double reading = again ? listed.reading + bytes : bytes;
+
+  if (mode_ != Mode::kFold) {
     if (host.ip[0] == '\0') {
       copyText(host.ip, pHostLookup);
-      amounts[0] = bytes;
     }
+    amounts[0] = reading;
+    listed.reading = reading;
+    seen_.set(key);
     return;
   }
 
+  int iday_index = 0;
   if (host.ip[0] != '\0') {
-    const int iday_index = dayIndex();
+    iday_index = dayIndex();
     if (!isDaySlot(iday_index)) {
       reportDiagnostic("In [%s] #1 Invalid iday_index value [%d]", "ProcessIPTableRow", iday_index);
       return;
     }
-    if (fileDate_ >= start_date) {
-      SetDailyBandwidthForHost(iday_index, bytes, amounts, readings, newDate_);
+    if (again) {
+      amounts[iday_index] = listed.amount;
+      last = listed.last;
     } else {
-      amounts[iday_index] = bytes;  // a listing before the range: its reading stands alone
+      listed.amount = amounts[iday_index];
+      listed.last = last;
     }
-    readings[iday_index] = bytes;
+    if (fileDate_ >= start_date) {
+      // The latest reading, however old: after a day or a weekend without a listing the counter
+      // has only grown by what those days carried, not by all it holds.
+      SetDailyBandwidthForHost(iday_index, reading, amounts, last);
+    } else {
+      amounts[iday_index] = reading;  // a listing before the range: its reading stands alone
+    }
   } else {
-    const int iday_index = start_date == 0 ? 0 : dayIndex();
+    iday_index = start_date == 0 ? 0 : dayIndex();
     if (!isDaySlot(iday_index)) {
       reportDiagnostic("In [%s] #2 Invalid iday_index value [%d]", "ProcessIPTableRow", iday_index);
       return;
     }
     copyText(host.ip, pHostLookup);
-    amounts[iday_index] = bytes;
-    readings[iday_index] = bytes;
+    amounts[iday_index] = reading;
+    listed.amount = 0;
+    listed.last = 0;
     if (start_date == 0) {
       start_date = fileDate_;
     }
   }
+  readings[iday_index] = reading;
+  last = reading;
+  listed.reading = reading;
+  seen_.set(key);
   if (fileDate_ > end_date) {
     end_date = fileDate_;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <string_view>
 
@@ -19,16 +21,21 @@ struct RowText {
 
 // What the rows of one listing go into: the table, the direction the caller gives, and what
 // stays the same for every row of the listing (its date, the day index of that date, where the
-// last host was found).
+// last host was found). A host may have several rules in one direction (one per protocol or
+// port): the rows of one host and direction in one listing are summed into one reading, in
+// whatever order they come, and that reading is folded once.
 class ListingRows {
  public:
-  // szLogFile's last 14 characters (YYYYMMDDhhmmss) date the listing.
+  // szLogFile's last 14 characters (YYYYMMDDhhmmss) date the listing. Each reading is compared
+  // with the host's latest one in the table, whatever day that was taken on, so the new-date flag
+  // changes nothing; it is taken for the callers that pass it.
   ListingRows(const char* szLogFile, HostTable& table, int iDirection, int iLogFileIsOnANewDate);
 
-  // Rows that only note each host's first reading in slot 0 of table (bytes_in for incoming
-  // rows, bytes_out for the others), leaving dates, the range and the day slots alone; lines
-  // that are not rule rows are passed over without a word.
-  static ListingRows noting(HostTable& table, int iDirection);
+  // Rows that only set each host's reading in slot 0 of table (bytes_in for incoming rows,
+  // bytes_out for the others), whatever the listing's date, leaving the range, the other day
+  // slots and the other direction alone. szLogFile names the listing in the lines passed over;
+  // with nullptr they are passed over without a word (a listing read a second time).
+  static ListingRows readings(const char* szLogFile, HostTable& table, int iDirection);
 
   // Reads one line after the header: a rule row is counted and applied; any other line that
   // holds a token is passed over with one line on standard error.
@@ -41,6 +48,18 @@ class ListingRows {
   void apply(const RowText& row);
 
  private:
+  enum class Mode { kFold, kReadings, kQuietReadings };
+
+  // What this listing's rows gave one host in one direction so far, and what its day slot and
+  // latest reading held before them, so that a further row is folded as part of one reading.
+  struct Listed {
+    double reading;
+    double amount;
+    double last;
+  };
+
+  ListingRows(const char* szLogFile, HostTable& table, int iDirection, Mode mode);
+
   void passOver(const ListingLine& line) const;
   void fold(bool incoming, std::string_view host, std::string_view bytesText);
   int dayIndex();
@@ -49,12 +68,15 @@ class ListingRows {
   const char* name_;
   HostTable& table_;
   int direction_;
-  int newDate_;
+  Mode mode_;
   DateValue fileDate_ = 0;
   DateValue indexedStart_ = 0;
   int dayIndex_ = 0;
   bool indexKnown_ = false;
   int nextSlot_ = 0;
   int rows_ = 0;
-  bool noting_ = false;
+  // Per slot, incoming at 2 * slot + 1 and outgoing at 2 * slot; an entry of listed_ holds only
+  // where seen_ is set, so a listing clears 26 bytes rather than the whole array.
+  std::bitset<2 * MAX_CLIENTCOUNT> seen_;
+  std::array<Listed, 2 * MAX_CLIENTCOUNT> listed_;
 };

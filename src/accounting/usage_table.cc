@@ -37,14 +37,9 @@ int findHostSlot(const HostTable& table, std::string_view host) {
   return -1;
 }
 
-void SetDailyBandwidthForHost(int iday_index, double bytes, double* bytes_array,
-                              const double* previous_bytes_array, int iLogFileIsOnANewDate) {
+void SetDailyBandwidthForHost(int iday_index, double bytes, double* bytes_array, double previous) {
   if (iday_index < 0 || iday_index >= MAX_RANGE) {
     return;
-  }
-  double previous = previous_bytes_array[iday_index];
-  if (iLogFileIsOnANewDate != 0 && iday_index >= 1) {
-    previous = previous_bytes_array[iday_index - 1];
   }
   if (bytes > 0 && previous > 0 && bytes < previous) {
     bytes_array[iday_index] += bytes;  // the counter was reset: the whole reading is new

@@ -13,8 +13,9 @@ inline constexpr int MAX_IPADDRESS_LENGTH = 46;
 inline constexpr int MAX_MACADDRESS_LENGTH = 18;
 
 // One host: its text (at most 45 characters, empty marks a free slot), its hardware address
-// when a static host entry gives one (else empty) and, per day slot of the active range, the
-// amounts in and out and the last raw counter readings in and out.
+// when a static host entry gives one (else empty), per day slot of the active range the amounts
+// in and out and the last raw counter readings in and out, and the host's latest reading in and
+// out on whichever day it was taken (0 before the first).
 struct data_t {
   char ip[MAX_IPADDRESS_LENGTH];
   char mac[MAX_MACADDRESS_LENGTH];
@@ -22,6 +23,8 @@ struct data_t {
   double bytes_out[MAX_RANGE];
   double previous_bytes_in[MAX_RANGE];
   double previous_bytes_out[MAX_RANGE];
+  double last_bytes_in;
+  double last_bytes_out;
 };
 
 // Occupied slots form an unbroken run from slot 0; every scan stops at the first free slot.
@@ -40,10 +43,12 @@ void resetList(HostTable& table, int listLength);
 // the table is full. Check the returned slot's ip to tell "found" from "free".
 int findHostSlot(const HostTable& table, std::string_view host);
 
-// Folds one raw counter reading into day slot iday_index (0..MAX_RANGE-1; others are ignored).
-// Only bytes_array[iday_index] changes; recording the reading is the caller's step.
-void SetDailyBandwidthForHost(int iday_index, double bytes, double* bytes_array,
-                              const double* previous_bytes_array, int iLogFileIsOnANewDate);
+// Folds one raw counter reading into day slot iday_index (0..MAX_RANGE-1; others are ignored),
+// compared with the host's reading before it in that direction, whatever day that was taken on
+// (0 when there is none: the whole reading counts). A lower reading is a reset and counts whole;
+// an equal one adds nothing. Only bytes_array[iday_index] changes; recording the reading is the
+// caller's step.
+void SetDailyBandwidthForHost(int iday_index, double bytes, double* bytes_array, double previous);
 
 // A byte count as text, optionally with a K/M/G scale letter anywhere in it, in the unit
 // cConvertToType (K, M, G, T; any other letter means bytes).

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -146,19 +147,110 @@ TEST_F(ArchiveTest, NothingToReadLeavesTheTablesEmpty) {
   EXPECT_EQ(end_date, 0u);
 }
 
-TEST_F(ArchiveTest, ListingTwoDaysBeforeTheRangeIsNotSeeded) {
-  write("traffic_in_20090423120000", 60);
-  write("traffic_in_20090425000000", 110);
-  FdCapture err(STDERR_FILENO);
-  scan("20090425", "20090426");
-  EXPECT_NE(err.text().find("In [ProcessIPTableRow] #2 Invalid iday_index value [-2]"),
-            std::string::npos);
-  EXPECT_EQ(init_->at(0).ip[0], '\0');
-  EXPECT_EQ(sumOf(usage_->at(0).bytes_in), 110);
+// A router that was off for days still held its counters: the newest listing before the range
+// gives them however old it is (from two days before, it was dropped with "#2 Invalid iday_index
+// value [-2]" and the first day counted all 110 rather than 50).
+TEST_F(ArchiveTest, NewestListingBeforeTheRangeSeedsItWhateverItsAge) {
+  for (const char* before : {"traffic_in_20090424230000", "traffic_in_20090423120000",
+                             "traffic_in_20090101000000", "traffic_in_20080425000000"}) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    clearTables();
+    write("traffic_in_20080101000000", 5);  // older still: not the newest before the range
+    write(before, 60);
+    write("traffic_in_20090425000000", 110);
+    FdCapture err(STDERR_FILENO);
+    scan("20090425", "20090426");
+    EXPECT_EQ(err.text(), "") << before;
+    EXPECT_EQ(start_date, 20090425u) << before;
+    EXPECT_EQ(end_date, 20090425u) << before;
+    const double* seeded = daysIn(*init_);
+    ASSERT_NE(seeded, nullptr) << before;
+    EXPECT_EQ(seeded[0], 60) << before;
+    EXPECT_EQ(sumOf(init_->at(0).bytes_in), 60) << before;
+    EXPECT_EQ(sumOf(usage_->at(0).bytes_in), 110) << before;  // a report subtracts the 60
+  }
 }
 
-// A listing that gives no rows has not seen its day: the day's next listing is still compared
-// with the day before, and the seeding waits until a listing has fixed the first day.
+// Each listing is compared with the host's latest reading, however many days before it was
+// taken. A day without a listing left its slot at 0, and the next day's first listing was
+// compared with that 0: a router that was off for a day, or a weekend without listings, counted
+// all its counter held.
+TEST_F(ArchiveTest, EachListingIsComparedWithTheHostsLatestReadingWhateverItsAge) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, double>> listings;
+    const char* end;
+    std::vector<double> days;
+  } const cases[] = {
+      {"a day without a listing",
+       {{"20090425000000", 110}, {"20090425120000", 130}, {"20090427000000", 150}},
+       "20090427",
+       {130, 0, 20}},
+      {"a weekend without listings",
+       {{"20090424180000", 100}, {"20090427060000", 160}, {"20090427180000", 165}},
+       "20090427",
+       {100, 0, 0, 65}},
+      {"a reset after the gap",
+       {{"20090425000000", 130}, {"20090427000000", 40}},
+       "20090427",
+       {130, 0, 40}},
+      {"a zero reading, then growth",
+       {{"20090425000000", 130}, {"20090426000000", 0}, {"20090428000000", 150}},
+       "20090428",
+       {130, 0, 0, 150}},
+      {"an unreadable day between",
+       {{"20090425000000", 130}, {"20090426000000", -1}, {"20090427000000", 170}},
+       "20090427",
+       {130, 0, 40}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    clearTables();
+    for (const auto& [stamp, in] : c.listings) {
+      if (in < 0) {
+        std::ofstream(dir_ + "traffic_in_" + stamp) << "Chain cut short\n";
+      } else {
+        write("traffic_in_" + stamp, in);
+      }
+    }
+    scan(c.listings.front().first.substr(0, 8).c_str(), c.end);
+    const double* days = daysIn(*usage_);
+    ASSERT_NE(days, nullptr) << c.what;
+    for (std::size_t d = 0; d < c.days.size(); ++d) {
+      EXPECT_EQ(days[d], c.days[d]) << c.what << ", day " << d;
+    }
+    EXPECT_EQ(sumOf(usage_->at(0).bytes_in), std::accumulate(c.days.begin(), c.days.end(), 0.0))
+        << c.what;
+  }
+}
+
+// Two rules of one host in one direction (one per protocol or port) are one reading, in the
+// listing before the range, in the first one of the range (no reset: 1050 is above 900) and in
+// the rest. Folded one after the other, the seed was the second rule alone (300).
+TEST_F(ArchiveTest, RulesOfOneHostAreSummedInEveryListing) {
+  const auto put = [&](const std::string& name, double a, double b) {
+    std::ofstream(dir_ + name) << listingText({{kHost, a, b / 10}, {kHost, b, a / 10}});
+  };
+  put("traffic_in_20090423230000", 600, 300);
+  put("traffic_in_20090425000000", 700, 350);
+  put("traffic_in_20090425120000", 800, 400);
+  put("traffic_in_20090426120000", 850, 450);
+  scan("20090425", "20090426");
+  EXPECT_EQ(init_->at(0).bytes_in[0], 900);
+  EXPECT_EQ(usage_->at(0).bytes_in[0], 1200);
+  EXPECT_EQ(usage_->at(0).bytes_in[1], 100);
+  ProcessTrafficByDirectionFlow(dir_.c_str(), "traffic_in_", OUTGOING_DATA, "20090425", "20090426",
+                                *usage_, *init_);
+  EXPECT_EQ(init_->at(0).bytes_out[0], 90);
+  EXPECT_EQ(init_->at(0).bytes_in[0], 900);  // the other direction's seed stays
+  EXPECT_EQ(usage_->at(0).bytes_out[0], 120);
+  EXPECT_EQ(usage_->at(0).bytes_out[1], 10);
+}
+
+// A listing that gives no rows has no readings: the day's next listing is compared with the
+// reading of the day before, and the seeding waits until a listing has fixed the first day.
 TEST_F(ArchiveTest, ListingsWithoutRowsDoNotCountAsSeen) {
   write("traffic_in_20090424230000", 100);
   fs::create_directory(dir_ + "traffic_in_20090425000000");  // cannot be read as a listing

@@ -1,5 +1,7 @@
 #include "accounting/listing_parser.h"
 
+#include "accounting/listing_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -211,7 +213,8 @@ TEST_F(ListingParserTest, FirstListingFixesDayZeroAndLaterOnesFollow) {
   EXPECT_EQ(end_date, 20260303u);
   const data_t* a = host("198.51.100.10");
   EXPECT_EQ(a->bytes_in[0], 100);
-  EXPECT_EQ(a->bytes_in[2], 130);  // day 1 had no reading, so the whole counter counts
+  EXPECT_EQ(a->bytes_in[1], 0);
+  EXPECT_EQ(a->bytes_in[2], 30);  // no listing on day 1: compared with day 0's reading
   EXPECT_EQ(a->previous_bytes_in[2], 130);
   EXPECT_EQ(host("198.51.100.11")->bytes_in[2], 50);
 }
@@ -225,6 +228,93 @@ TEST_F(ListingParserTest, SameDayReadingsAddTheirDifferenceOrTheWholeAfterAReset
   EXPECT_EQ(h->bytes_in[0], 340);
   EXPECT_EQ(h->bytes_in[1], 30);  // compared with the last reading of the day before
   EXPECT_EQ(h->previous_bytes_in[0], 90);
+}
+
+// A host may have several rules in one direction (one per protocol or port). Their counters are
+// summed into the listing's one reading of that host and direction, whatever their order and
+// whatever comes between them; folded one after the other, a lower second counter passed for a
+// reset (1,000,000 then 500,000 gave 1,500,000) and a higher one for growth (1,000,000).
+TEST_F(ListingParserTest, RulesOfOneHostAndDirectionAreSummed) {
+  struct Case {
+    const char* what;
+    std::string rows;
+    double in, out;
+  } const cases[] = {
+      {"higher rule first",
+       "1 1000000 all -- * * 0.0.0.0/0 198.51.100.10 tcp dpt:80\n"
+       "1 500000 all -- * * 0.0.0.0/0 198.51.100.10 udp dpt:53\n",
+       1500000, 0},
+      {"lower rule first",
+       "1 500000 all -- * * 0.0.0.0/0 198.51.100.10\n"
+       "1 1000000 all -- * * 0.0.0.0/0 198.51.100.10\n",
+       1500000, 0},
+      {"equal rules",
+       listingText({{"198.51.100.10", 40, 5}, {"198.51.100.10", 40, 5}}).substr(kHeader.size()), 80,
+       10},
+      {"other hosts between",
+       "1 300 all -- * * 0.0.0.0/0 198.51.100.10\n"
+       "1 7 all -- * * 0.0.0.0/0 198.51.100.11\n"
+       "1 60 all -- * * 198.51.100.10 0.0.0.0/0\n"
+       "1 400 all -- * * 0.0.0.0/0 198.51.100.10\n"
+       "1 50 all -- * * 198.51.100.10 0.0.0.0/0\n"
+       "1 100 all -- * * 0.0.0.0/0 198.51.100.10\n",
+       800, 110},
+      {"a zero rule",
+       "1 0 all -- * * 0.0.0.0/0 198.51.100.10\n1 90 all -- * * 0.0.0.0/0 198.51.100.10\n", 90, 0},
+      {"one host written two ways",
+       "1 300 all -- * * ::/0 2001:db8::10\n1 400 all -- * * ::/0 2001:DB8:0:0::10\n", 700, 0},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& text : {kHeader + c.rows, kHeader + c.rows + std::string(40000, ' ')}) {
+      SetUp();
+      parse(text, kDay1);
+      const data_t* h =
+          host(c.rows.find("2001") != std::string::npos ? "2001:db8::10" : "198.51.100.10");
+      ASSERT_NE(h, nullptr) << c.what;
+      EXPECT_EQ(h->bytes_in[0], c.in) << c.what;
+      EXPECT_EQ(h->bytes_out[0], c.out) << c.what;
+      EXPECT_EQ(h->last_bytes_in, c.in) << c.what;
+    }
+  }
+}
+
+// The summed reading is what later listings are compared with, and what they give in turn: 1.5M,
+// then 1.8M the same day (+0.3M), 2.0M the next day (+0.2M), then a reset of both rules (0.3M,
+// whole).
+TEST_F(ListingParserTest, SummedReadingsAreComparedWithTheSummedReadingBefore) {
+  const auto rules = [](double a, double b) {
+    return listingText({{"198.51.100.10", a, a / 10}, {"198.51.100.10", b, b / 10}});
+  };
+  parse(rules(1000000, 500000), "traffic_in_20260301060000", UNKNOWN_DATA);
+  parse(rules(1200000, 600000), "traffic_in_20260301120000", UNKNOWN_DATA);
+  parse(rules(1300000, 700000), kDay2, UNKNOWN_DATA, 1);
+  parse(rules(100000, 200000), kDay3, UNKNOWN_DATA, 1);
+  const data_t* h = host("198.51.100.10");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->bytes_in[0], 1800000);
+  EXPECT_EQ(h->bytes_in[1], 200000);
+  EXPECT_EQ(h->bytes_in[2], 300000);
+  EXPECT_EQ(h->bytes_out[0], 180000);
+  EXPECT_EQ(h->bytes_out[1], 20000);
+  EXPECT_EQ(h->bytes_out[2], 30000);
+  EXPECT_EQ(h->previous_bytes_in[1], 2000000);
+  EXPECT_EQ(h->last_bytes_out, 30000);
+}
+
+// nft's named counters reach the row rules one by one through apply, as fields: two counters of
+// one host and direction in one reading are summed like two rules of a listing.
+TEST_F(ListingParserTest, RowsAppliedAsFieldsAreSummedToo) {
+  for (const auto& [first, second] : {std::pair{"1000000", "500000"}, {"500000", "1000000"}}) {
+    SetUp();
+    ListingRows rows(kDay1, *table_, UNKNOWN_DATA, 0);
+    rows.apply(RowText{first, "0.0.0.0/0", "2001:db8::10"});
+    rows.apply(RowText{"700", "2001:db8::10", "0.0.0.0/0"});
+    rows.apply(RowText{second, "0.0.0.0/0", "2001:DB8::10"});
+    const data_t* h = host("2001:db8::10");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->bytes_in[0], 1500000) << first;
+    EXPECT_EQ(h->bytes_out[0], 700) << first;
+  }
 }
 
 TEST_F(ListingParserTest, ListingBeforeTheRangeReplacesItsReading) {
@@ -353,19 +443,62 @@ TEST_F(ListingParserTest, HostTextWithANulIsRefused) {
   EXPECT_EQ(host("198.51.100.2")->bytes_in[0], 200);
 }
 
-// Without -x the counters are printed short, with a scale letter.
-TEST_F(ListingParserTest, CountersWithScaleLettersAndUnits) {
-  const std::string text = kHeader +
-                           "1 12K all -- * * 0.0.0.0/0 198.51.100.1\n"
-                           "2K 3M all -- * * 0.0.0.0/0 198.51.100.2\n"
-                           "1 2097152 all -- * * 0.0.0.0/0 198.51.100.4\n";
-  EXPECT_EQ(parse(text, kDay1), 3);
-  EXPECT_EQ(host("198.51.100.1")->bytes_in[0], 12288);
-  EXPECT_EQ(host("198.51.100.2")->bytes_in[0], 3145728);
+// Without -x the counters are printed short, with a scale letter, and a fraction before it where
+// the tool prints one. Anything else in a counter column makes the line no rule row.
+TEST_F(ListingParserTest, CountersWithScaleLettersFractionsAndUnits) {
+  struct Case {
+    const char* packets;
+    const char* bytes;
+    double counted;  // -1: the line is passed over
+  } const cases[] = {
+      {"1", "12K", 12288},
+      {"2K", "3M", 3145728},
+      {"1", "1.5M", 1572864},
+      {"1.2K", "1.5M", 1572864},
+      {"1", "2.25k", 2304},
+      {"1", "0.5G", 536870912},
+      {"1", "1.5m", 1572864},
+      {"1", "2097152", 2097152},
+      {"1", "1.5", -1},
+      {"1", ".5M", -1},
+      {"1", "1.M", -1},
+      {"1", "1.5.5M", -1},
+      {"1", "1,5M", -1},
+      {"1", "1.5MB", -1},
+      {"1", "1e3", -1},
+      {"1", "-5", -1},
+      {"1.", "100", -1},
+      {"1", "1.5MM", -1},
+      {"1", "12345678901.75K", 12641975195392},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& pad : {std::string(), std::string(40000, ' ')}) {
+      SetUp();
+      const std::string text =
+          kHeader + c.packets + " " + c.bytes + " all -- * * 0.0.0.0/0 198.51.100.1\n" + pad;
+      FdCapture err(STDERR_FILENO);
+      const int rows = parse(text, kDay1);
+      const data_t* h = host("198.51.100.1");
+      if (c.counted < 0) {
+        EXPECT_EQ(rows, 0) << c.bytes;
+        EXPECT_EQ(h, nullptr) << c.bytes;
+        EXPECT_NE(err.text().find("is not a rule row"), std::string::npos) << c.bytes;
+      } else {
+        EXPECT_EQ(rows, 1) << c.packets << " " << c.bytes;
+        ASSERT_NE(h, nullptr) << c.packets << " " << c.bytes;
+        EXPECT_EQ(h->bytes_in[0], c.counted) << c.bytes;
+        EXPECT_EQ(err.text(), "") << c.bytes;
+      }
+    }
+  }
   SetUp();
   chBytesMeasurementUnitType = 'M';
-  parse(text, kDay1);
+  parse(kHeader +
+            "1 2097152 all -- * * 0.0.0.0/0 198.51.100.4\n1 1.5M all -- * * 0.0.0.0/0 "
+            "198.51.100.5\n",
+        kDay1);
   EXPECT_EQ(host("198.51.100.4")->bytes_in[0], 2);
+  EXPECT_EQ(host("198.51.100.5")->bytes_in[0], 1.5);
 }
 
 TEST_F(ListingParserTest, RowWithoutAHostTextTakesNoSlot) {

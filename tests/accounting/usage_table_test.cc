@@ -65,54 +65,39 @@ TEST(HostTableTest, FullTableHasNoSlotForANewHost) {
   EXPECT_EQ(findHostSlot(*table, "198.51.100.100"), 100);
 }
 
-// Feeds readings into one day slot as the parser does: fold, then record the reading.
-struct Reading {
-  int day;
-  double bytes;
-  int newDate;
-};
-
-double foldAll(data_t& host, std::initializer_list<Reading> readings) {
-  for (const Reading& r : readings) {
-    SetDailyBandwidthForHost(r.day, r.bytes, host.bytes_in, host.previous_bytes_in, r.newDate);
-    host.previous_bytes_in[r.day] = r.bytes;
-  }
-  double sum = 0;
-  for (double amount : host.bytes_in) {
-    sum += amount;
-  }
-  return sum;
-}
-
-TEST(SetDailyBandwidthForHostTest, FoldsCounterReadings) {
+// The reading before is the host's latest in that direction, whatever day it was taken on.
+TEST(SetDailyBandwidthForHostTest, FoldsAReadingAgainstTheOneBefore) {
   struct Case {
     const char* name;
-    std::initializer_list<Reading> readings;
-    double total;
+    double previous;
+    double bytes;
+    double added;
   } const cases[] = {
-      {"rising and reset", {{0, 100, 0}, {0, 250, 0}, {0, 40, 0}, {0, 90, 0}}, 340},
-      {"equal reading adds nothing", {{0, 100, 0}, {0, 100, 0}}, 100},
-      {"zero reading, then whole", {{0, 100, 0}, {0, 0, 0}, {0, 30, 0}}, 130},
-      {"negative reading spoils the next comparison", {{0, 100, 0}, {0, -5, 0}, {0, 120, 0}}, 100},
-      {"new day compares with the day before", {{2, 100, 0}, {3, 130, 1}}, 130},
-      {"new day after an empty day counts whole", {{1, 100, 0}, {3, 130, 1}}, 230},
-      {"new-date flag on day 0 uses day 0", {{0, 100, 0}, {0, 130, 1}}, 130},
-      {"no flag on a later day uses its own slot", {{2, 100, 0}, {3, 130, 0}}, 230},
+      {"no reading before: whole", 0, 100, 100},
+      {"growth: the difference", 100, 250, 150},
+      {"lower: a reset, whole", 250, 40, 40},
+      {"equal: nothing", 100, 100, 0},
+      {"zero: nothing", 100, 0, 0},
+      {"after a zero reading: whole", 0, 30, 30},
+      {"negative reading: nothing", 100, -5, 0},
+      {"after a negative reading: nothing", -5, 120, 0},
   };
   for (const Case& c : cases) {
     data_t host{};
-    EXPECT_EQ(foldAll(host, c.readings), c.total) << c.name;
+    host.bytes_in[3] = 7;
+    SetDailyBandwidthForHost(3, c.bytes, host.bytes_in, c.previous);
+    EXPECT_EQ(host.bytes_in[3], 7 + c.added) << c.name;
   }
 }
 
 TEST(SetDailyBandwidthForHostTest, ChangesOnlyTheGivenSlot) {
   data_t host{};
-  host.previous_bytes_in[4] = 10;
-  SetDailyBandwidthForHost(5, 50, host.bytes_in, host.previous_bytes_in, 1);
+  SetDailyBandwidthForHost(5, 50, host.bytes_in, 10);
   EXPECT_EQ(host.bytes_in[5], 40);
   EXPECT_EQ(host.previous_bytes_in[5], 0);  // recording the reading is the caller's step
+  EXPECT_EQ(host.last_bytes_in, 0);
   for (int bad : {-1, MAX_RANGE, 1000}) {
-    SetDailyBandwidthForHost(bad, 50, host.bytes_in, host.previous_bytes_in, 1);
+    SetDailyBandwidthForHost(bad, 50, host.bytes_in, 10);
   }
   double sum = 0;
   for (double amount : host.bytes_in) {

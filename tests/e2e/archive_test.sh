@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Command types 0 and 1 over the bundled archive of saved listings (examples/archive): three
 # hosts, listings every six hours from 27 February to 5 March 2026 (none on the 4th), the router
-# restarted at noon on 2 March. The clock is pinned with faketime, so the dates are known.
+# restarted at noon on 2 March. The clock is pinned with faketime, so the dates are known. Small
+# archives of their own, and a live reading of a saved listing, show resets and several rules
+# per host.
 source "$(dirname "$0")/lib.sh"
 
 ARCHIVE="$SRC/examples/archive/"
@@ -158,6 +160,77 @@ normalised resets
 console 20260302 20260302 20260302 20260302 "145.00 5.00 150.00" \
   "198.51.100.10 145.00 5.00 150.00" >resets.expected
 expect_same "reset before the range: the day counts whole" resets.expected resets.norm
+
+# --- Days without a listing ------------------------------------------------------------------
+# No listing was saved on 4 March. 198.51.100.10's counter read 120 MB in the last listing of the
+# 3rd and 150 MB, then 170 MB on the 5th: the 5th carried 50 MB. The first listing of the 5th was
+# compared with the empty 4th and counted all 170 MB; alone, the 5th lost the listing before it
+# (two days back) and counted 170 MB too.
+
+report0 gap 20260303 20260305
+expect_same "no listing on 4 March: nothing on stderr" /dev/null gap.err
+normalised gap
+console 20260303 20260305 20260303 20260305 "168.00 21.00 189.00" \
+  "198.51.100.10 125.00 13.00 138.00" "198.51.100.11 37.00 5.00 42.00" \
+  "198.51.100.12 6.00 3.00 9.00" >gap.expected
+expect_same "no listing on 4 March: the 5th counts what it gained since the 3rd" gap.expected gap.norm
+
+report0 seeded 20260305 20260305
+expect_same "listing two days before the range: nothing on stderr" /dev/null seeded.err
+normalised seeded
+console 20260305 20260305 20260305 20260305 "72.00 8.00 80.00" \
+  "198.51.100.10 50.00 5.00 55.00" "198.51.100.11 20.00 2.00 22.00" \
+  "198.51.100.12 2.00 1.00 3.00" >seeded.expected
+expect_same "listing two days before the range: its counters subtracted" seeded.expected seeded.norm
+
+newdb gap.db
+run gap_import at '2026-03-10 12:00:00' "$BIN" 0 20260227 20260305 "$ARCHIVE" traffic_in_ traffic_out_ \
+  flags=import=gap.db
+expect_status gap_import 0
+expect_eq "no listing on 4 March: stored for 198.51.100.10 on the 5th" "52428800.0|5242880.0" \
+  "$(sqlite3 gap.db "SELECT in_mb, out_mb FROM bandwidthusage WHERE host = '198.51.100.10'
+     AND log_datetime = '2026-03-05 00:00:00'")"
+
+# --- Several rules of one host -----------------------------------------------------------------
+# A rule per protocol or port: the counters of a host's rules in one direction are one reading.
+# In: 10 + 5 MB before the range, 12 + 6 at midnight, 14 + 7 by noon: 6 MB. Out: 2 + 1, 3 + 1,
+# 3 + 2: 2 MB. Read one rule after the other, the lower second rule passed for a reset (28 MB in).
+
+mkdir rules
+listing rules/traffic_in_20260301230000 in 198.51.100.10 10485760 198.51.100.10 5242880
+listing rules/traffic_in_20260302000000 in 198.51.100.10 12582912 198.51.100.10 6291456
+listing rules/traffic_in_20260302120000 in 198.51.100.10 14680064 198.51.100.10 7340032
+listing rules/traffic_out_20260301230000 out 198.51.100.10 2097152 198.51.100.10 1048576
+listing rules/traffic_out_20260302000000 out 198.51.100.10 3145728 198.51.100.10 1048576
+listing rules/traffic_out_20260302120000 out 198.51.100.10 3145728 198.51.100.10 2097152
+run rules at '2026-03-10 12:00:00' "$BIN" 0 20260302 20260302 rules/ traffic_in_ traffic_out_
+expect_status rules 0
+normalised rules
+console 20260302 20260302 20260302 20260302 "6.00 2.00 8.00" \
+  "198.51.100.10 6.00 2.00 8.00" >rules.expected
+expect_same "two rules per host and direction: summed in every listing" rules.expected rules.norm
+
+# The same through a live reading whose get command prints a saved listing: 1,000,000 and
+# 500,000 are 1,500,000 in either order (one after the other they stored 1,500,000 and
+# 1,000,000), and the next reading stores what the sum gained.
+for order in "1000000 500000" "500000 1000000"; do
+  set -- $order
+  name=live_$1
+  listing "$name.txt" in 198.51.100.10 "$1" 198.51.100.10 "$2"
+  run "$name" "$BIN" 2 flags=database="$name.db" "flags=iptables-get-stats-cmd=cat $name.txt"
+  expect_status "$name" 0
+  expect_eq "live reading, rules $1 then $2: stored" "1500000.0" \
+    "$(sqlite3 "$name.db" 'SELECT in_mb FROM bandwidthusage')"
+  expect_eq "live reading, rules $1 then $2: last counter" "1500000" \
+    "$(sqlite3 "$name.db" 'SELECT in_bytes FROM lastcounters')"
+done
+listing live_next.txt in 198.51.100.10 1200000 198.51.100.10 600000
+run live_next "$BIN" 2 flags=database=live_1000000.db "flags=iptables-get-stats-cmd=cat live_next.txt"
+expect_status live_next 0
+expect_eq "live reading, next: the sum's gain stored" "1500000.0 300000.0" \
+  "$(sqlite3 live_1000000.db 'SELECT in_mb FROM bandwidthusage ORDER BY rowid' | paste -sd' ')"
+expect_eq "live reading, next: last counter" "1800000" \
+  "$(sqlite3 live_1000000.db 'SELECT in_bytes FROM lastcounters')"
 
 # --- Copies beside the listings --------------------------------------------------------------
 # Only the prefix and 14 digits name a listing. Without the copies the day is 145 - 95 = 50 MB
