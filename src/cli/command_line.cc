@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/parameters.h"
+#include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/text.h"
 
@@ -128,7 +129,7 @@ void CommandLine::refuseUnknownFlags() const {
 }
 
 void CommandLine::refuse(const char* format, ...) const {
-  std::fflush(stdout);
+  flushOutput(stdout);
   std::fputs("vellumtap: ", stderr);
   va_list args;
   va_start(args, format);

@@ -10,9 +10,9 @@
 #include "database/bandwidth_writer.h"
 #include "database/maintenance.h"
 #include "database/usage_queries.h"
-#include "dns/dns_purge.h"
 #include "database/usage_rows.h"
 #include "dns/dns_export.h"
+#include "dns/dns_purge.h"
 #include "dns/dns_report.h"
 #include "metrics/metrics_command.h"
 #include "platform/clock.h"
@@ -120,11 +120,16 @@ int runLiveCapture(const Options& options) {
   // come next leaves the figures alone.
   const int metrics =
       options.metricsFile ? writeMetrics({options.database, options.metricsFile}) : 0;
-  if (options.purgeDays) {
-    purgeByAge(*options.purgeDays, options.database, deleteStatsFromSqlite,
-               "deleteStatsFromSqlite");
+  const bool purged =
+      !options.purgeDays || purgeByAge(*options.purgeDays, options.database, deleteStatsFromSqlite,
+                                       "deleteStatsFromSqlite");
+  if (result != 0) {
+    return result;
   }
-  return result != 0 ? result : metrics;
+  if (metrics != 0) {
+    return metrics;
+  }
+  return purged ? 0 : 1;
 }
 
 int runDatabaseReport(const Options& options, std::time_t started) {
@@ -137,31 +142,41 @@ int runDatabaseReport(const Options& options, std::time_t started) {
   if (options.format != ExportFormat::kNone) {
     return runUsageExport(options);
   }
+  // A failed query ends the report at its error line: totals of nothing would read as a range
+  // without traffic.
   Database db = Database::openOrExit(options.database.c_str(), OpenMode::kExistingForReading);
   const std::unique_ptr<HostTables> tables = makeHostTables();
   const SelectOutcome read = mainSelectStatsByCriteria(
       options.database.c_str(), options.range, tables->usage, UsageQuery::kHostTotals, console,
       optional(options.customSortOrder), optional(options.customFilter), &db);
+  if (!read.querySucceeded) {
+    return 1;
+  }
   const char* start = options.range.start.text().c_str();
   const char* end = options.range.end.text().c_str();
   if (!options.perDay) {
     DisplayResults(bandwidthForm(options.commandType), tables->usage, tables->initial, started,
                    start, end, &options.display, stdout, options.units);
-    return read.querySucceeded ? 0 : 1;
+    return 0;
   }
   const UsageRows days =
       selectUsageRows(db, options.range, UsageQuery::kReportDays, console,
                       optional(options.customSortOrder), optional(options.customFilter));
+  if (!days.querySucceeded) {
+    return 1;
+  }
   const PerDayLook look{&options.display, options.units, options.chart};
   DisplayResultsPerDay(bandwidthForm(options.commandType), days.rows, tables->usage,
                        tables->initial, started, start, end, look);
-  return read.querySucceeded && days.querySucceeded ? 0 : 1;
+  return 0;
 }
 
 int runSummarise(const Options& options) {
   const std::unique_ptr<HostTables> tables = makeHostTables();
-  return compressDataIntoDailyStats(options.range, options.database.c_str(), tables->usage,
-                                    tables->initial);
+  // The count of rows written is in the summary lines; the status says whether it all worked.
+  const SummariseOutcome outcome = compressDataIntoDailyStats(
+      options.range, options.database.c_str(), tables->usage, tables->initial);
+  return outcome.shrunk ? 0 : 1;
 }
 
 int runRouterSetup(const Options& options) {
@@ -169,23 +184,25 @@ int runRouterSetup(const Options& options) {
 }
 
 int runShrink(const Options& options) {
-  if (options.purgeDays) {
-    purgeByAge(*options.purgeDays, options.database, deleteStatsFromSqlite,
-               "deleteStatsFromSqlite");
-  }
-  vacuumDB(options.database.c_str());
-  return 0;
+  const bool purged =
+      !options.purgeDays || purgeByAge(*options.purgeDays, options.database, deleteStatsFromSqlite,
+                                       "deleteStatsFromSqlite");
+  // The shrink runs after a failed purge too: it is the command's own step.
+  const bool shrunk = vacuumDB(options.database.c_str());
+  return purged && shrunk ? 0 : 1;
 }
 
 int runDnsImport(const Options& options) {
   announce("calling mainInsertDnsQueries...");
   const int result = mainInsertDnsQueries(options.dns);
-  if (options.purgeDays) {
-    purgeByAge(*options.purgeDays, options.database, deleteDnsStatsFromSqlite,
-               "deleteDnsStatsFromSqlite");
+  const bool purged =
+      !options.purgeDays || purgeByAge(*options.purgeDays, options.database,
+                                       deleteDnsStatsFromSqlite, "deleteDnsStatsFromSqlite");
+  // The import's failure status stands, whatever the purge did.
+  if (result != 0) {
+    return result;
   }
-  // The import's status stands, whatever the purge did.
-  return result;
+  return purged ? 0 : 1;
 }
 
 int runDnsReport(const Options& options, std::time_t started) {

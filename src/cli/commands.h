@@ -6,7 +6,8 @@
 
 // One function per command family. Each takes the options read for its command type and the
 // moment the run started (for the reports' elapsed time) and returns the exit status; a fatal
-// failure ends the run from inside (ExitRequest).
+// failure ends the run from inside (ExitRequest). A purge or shrink that failed, and a report
+// whose query failed, give status 1.
 
 // -1: one saved listing, read as both directions, reported as today's traffic.
 int runTestLog(const Options& options, std::time_t started);
@@ -17,7 +18,8 @@ int runSavedListings(const Options& options, std::time_t started);
 int runLiveCapture(const Options& options);
 // 3 and 4: the report from the database.
 int runDatabaseReport(const Options& options, std::time_t started);
-// 5: the range's rows summarised to one per host and day.
+// 5: the range's rows summarised to one per host and day; 0 once that worked, whatever the
+// number of rows written.
 int runSummarise(const Options& options);
 // 6: the accounting rules for the router's static hosts.
 int runRouterSetup(const Options& options);

@@ -1,17 +1,11 @@
 #include <csignal>
-#include <cstdio>
 
 #include "cli/app.h"
-#include "platform/exit.h"
 
 int main(int argc, char** argv) {
   // A reader that goes away (a closed pager, a dropped web request) must not kill a run half-way
-  // through a database write; the failed writes are harmless.
+  // through a database write: the writes to it fail instead, and the run, its work done, ends
+  // with its failure status (runApp).
   std::signal(SIGPIPE, SIG_IGN);
-  try {
-    return runApp(argc, argv);
-  } catch (const ExitRequest& request) {
-    std::fflush(stdout);
-    return request.status;
-  }
+  return runApp(argc, argv);
 }

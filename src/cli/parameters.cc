@@ -5,6 +5,7 @@
 #include <new>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/exit.h"
 #include "platform/text.h"
@@ -21,7 +22,7 @@ std::string_view argumentAt(char** argv, int index) {
 // A cut path, command or SQL fragment would open, run or query something other than what the
 // user wrote, so an over-long value stops the run before anything is touched.
 [[noreturn]] void refuseLongValue(const char* pParameter, int positionalIndex) {
-  std::fflush(stdout);
+  flushOutput(stdout);
   if (positionalIndex < 0) {
     std::fprintf(stderr, "vellumtap: the value of %s is longer than %zu characters\n", pParameter,
                  kLongestValue);

@@ -26,15 +26,16 @@ std::optional<PurgeRange> purgeRangeForAge(int days) {
   return PurgeRange{toDateValue(year_month_day{kEpochDay}), toDateValue(year_month_day{lastDay})};
 }
 
-void purgeByAge(int days, const std::string& database, PurgeFunction remove,
+bool purgeByAge(int days, const std::string& database, PurgeFunction remove,
                 const char* functionName) {
   const std::optional<PurgeRange> range = purgeRangeForAge(days);
   if (!range) {
-    return;
+    return true;
   }
   sayLine("calling %s to PURGE old records with date range [%llu] - [%llu]\n", functionName,
           static_cast<unsigned long long>(range->start),
           static_cast<unsigned long long>(range->end));
-  const int iDeleteRows = remove(database.c_str(), range->start, range->end);
-  sayLine("Total old rows deleted: [%d]\n", iDeleteRows);
+  const PurgeOutcome outcome = remove(database.c_str(), range->start, range->end);
+  sayLine("Total old rows deleted: [%d]\n", outcome.rowsDeleted);
+  return outcome.succeeded;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "database/maintenance.h"
 #include "dates/date_values.h"
 
 struct PurgeRange {
@@ -15,9 +16,9 @@ struct PurgeRange {
 // time cannot be had.
 std::optional<PurgeRange> purgeRangeForAge(int days);
 
-using PurgeFunction = int (*)(const char* pDB, DateValue startDate, DateValue endDate);
+using PurgeFunction = PurgeOutcome (*)(const char* pDB, DateValue startDate, DateValue endDate);
 
 // Announces the range ("calling <functionName> to PURGE ..."), deletes the rows of database with
-// remove and prints how many went. Does nothing without a range.
-void purgeByAge(int days, const std::string& database, PurgeFunction remove,
+// remove and prints how many went. Does nothing without a range. False when the purge failed.
+bool purgeByAge(int days, const std::string& database, PurgeFunction remove,
                 const char* functionName);

@@ -5,6 +5,7 @@
 #include "cli/date_keywords.h"
 #include "cli/parameters.h"
 #include "database/bandwidth_table.h"
+#include "platform/console.h"
 #include "reports/bandwidth_report.h"
 #include "router/router_commands.h"
 
@@ -44,9 +45,8 @@ void printCommandTypes(const char* prog, std::FILE* out) {
   std::fprintf(out,
                "%s*NOTE: each reading stores what the counters gained since the last one; %s\n",
                kCommands, APP_FLAG_GET_STATS_CMD);
-  std::fprintf(out, "%slists another chain than the one set up by %s%d, and %s\n", kCommands,
-               type, GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP,
-               APP_FLAG_CLEAR_STATS_CMD);
+  std::fprintf(out, "%slists another chain than the one set up by %s%d, and %s\n", kCommands, type,
+               GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP, APP_FLAG_CLEAR_STATS_CMD);
   std::fprintf(out, "%szeroes the counters after each reading (see the manual for its risks)\n\n",
                kCommands);
   std::fprintf(out, "%sexample: %s %s%d %sBANDWIDTH %s %s60\n\n", kCommands, prog, type,
@@ -282,5 +282,5 @@ void printUsage(const char* programName, std::FILE* out) {
   printMetricsCommandType(prog, out);
   printParameterDetails(out);
   printOptionalFlags(out);
-  std::fflush(out);
+  flushOutput(out);
 }

@@ -8,6 +8,7 @@
 #include "database/bandwidth_writer.h"
 #include "database/schema.h"
 #include "database/usage_queries.h"
+#include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/text.h"
 
@@ -28,23 +29,25 @@ std::string deleteStatement(DateValue startDate, DateValue endDate) {
          dayText(endDate) + "');";
 }
 
-// Runs the delete on an open connection; the count is what the connection reports after it.
+// Runs the delete on an open connection; the count is what the connection reports after it, 0
+// when it failed (the connection would report an earlier statement's count).
 int runDelete(Database& db, const std::string& sql, bool* ok) {
   std::string error;
   *ok = db.exec(sql.c_str(), callback, nullptr, &error);
   if (!*ok) {
     std::printf("DELETE SQL error: %s\n", error.c_str());
-    std::fflush(stdout);
+    flushOutput(stdout);
+    return 0;
   }
   return db.changes();
 }
 
 void reportDeleted(const char* pDB, int iTotalRowsDelete) {
   std::printf("Closing database...\n");
-  std::fflush(stdout);
+  flushOutput(stdout);
   std::printf("Records Deleted [%d] check to shrink database = [%d]...\n", iTotalRowsDelete,
               CanShrinkDatabase(pDB));
-  std::fflush(stdout);
+  flushOutput(stdout);
 }
 
 [[noreturn]] void refuseSummarise(const char* reason) {
@@ -70,19 +73,22 @@ bool rangeTextsNameTheirDays(Database& db, const DateRange& range) {
 }
 
 // A file written before the lifetime totals existed starts them from its rows: a purge that came
-// first would leave the rows it deletes out of every total for good.
-void startTotalsBeforeRowsGo(Database& db) {
+// first would leave the rows it deletes out of every total for good, so it must not delete them
+// when the totals cannot be started (a lock held past the wait, a full disk).
+bool startTotalsBeforeRowsGo(Database& db) {
   Statement probe(db, std::string("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '") +
                           BANDWIDTH_USAGE_TABLENAME + "';");
   if (!probe.ok() || probe.step() != SQLITE_ROW) {
-    return;
+    return true;  // no table, no rows: the delete says so itself
   }
   probe.reset();
   std::string error;
   if (!ensureSchema(db, &error)) {
     std::printf("SQL error: %s\n", error.c_str());
-    std::fflush(stdout);
+    flushOutput(stdout);
+    return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -91,44 +97,49 @@ int CanShrinkDatabase(const char* /*pDB*/) {
   return 1;
 }
 
-int deleteStatsFromSqlite(const char* pDB, DateValue startDate, DateValue endDate) {
+PurgeOutcome deleteStatsFromSqlite(const char* pDB, DateValue startDate, DateValue endDate) {
   const std::string sql = deleteStatement(startDate, endDate);
   std::printf("Delete SQL [%s]\n", sql.c_str());
-  std::fflush(stdout);
-  int iTotalRowsDelete = 0;
+  flushOutput(stdout);
+  PurgeOutcome outcome;
   {
     Database db = Database::openOrExit(pDB, OpenMode::kExistingForWriting);
-    startTotalsBeforeRowsGo(db);
-    bool ok = false;
-    iTotalRowsDelete = runDelete(db, sql, &ok);
-    reportDeleted(pDB, iTotalRowsDelete);
+    bool deleted = false;
+    if (startTotalsBeforeRowsGo(db)) {
+      outcome.rowsDeleted = runDelete(db, sql, &deleted);
+    }
+    outcome.succeeded = deleted;
+    reportDeleted(pDB, outcome.rowsDeleted);
   }
-  if (CanShrinkDatabase(pDB) != 0) {
-    vacuumDB(pDB);
+  if (CanShrinkDatabase(pDB) != 0 && !vacuumDB(pDB)) {
+    outcome.succeeded = false;
   }
-  return iTotalRowsDelete;
+  return outcome;
 }
 
-void vacuumDB(Database& db) {
+bool vacuumDB(Database& db) {
   std::string error;
-  if (!db.exec("VACUUM;", stub_callback, nullptr, &error)) {
+  const bool shrunk = db.exec("VACUUM;", stub_callback, nullptr, &error);
+  if (!shrunk) {
     std::printf("VACUUM SQL error: %s\n", error.c_str());
-    std::fflush(stdout);
+    flushOutput(stdout);
   }
   std::printf("Closing after shrink database...\n");
-  std::fflush(stdout);
+  flushOutput(stdout);
+  return shrunk;
 }
 
-void vacuumDB(const char* pDB) {
+bool vacuumDB(const char* pDB) {
   Database db = Database::openOrExit(pDB, OpenMode::kExistingForWriting);
-  vacuumDB(db);
+  return vacuumDB(db);
 }
 
-int compressDataIntoDailyStats(const DateRange& range, const char* szDatabase,
-                               HostTable& tBandwidthUsage, HostTable& tBandwidthUsageInitValue) {
+SummariseOutcome compressDataIntoDailyStats(const DateRange& range, const char* szDatabase,
+                                            HostTable& tBandwidthUsage,
+                                            HostTable& tBandwidthUsageInitValue) {
   std::printf("Using filter date-range [%s] - [%s]\n", range.start.text().c_str(),
               range.end.text().c_str());
-  std::fflush(stdout);
+  flushOutput(stdout);
   resetList(tBandwidthUsage, MAX_CLIENTCOUNT);
 
   Database db = Database::openOrExit(szDatabase, OpenMode::kExistingForWriting);
@@ -160,10 +171,10 @@ int compressDataIntoDailyStats(const DateRange& range, const char* szDatabase,
   std::printf("About to delete records for date-range [%llu] - [%llu]\n",
               static_cast<unsigned long long>(start_date),
               static_cast<unsigned long long>(end_date));
-  std::fflush(stdout);
+  flushOutput(stdout);
   const std::string sql = deleteStatement(start_date, end_date);
   std::printf("Delete SQL [%s]\n", sql.c_str());
-  std::fflush(stdout);
+  flushOutput(stdout);
   bool deleted = false;
   const int iDeleteRows = runDelete(db, sql, &deleted);
   if (!deleted) {
@@ -174,7 +185,7 @@ int compressDataIntoDailyStats(const DateRange& range, const char* szDatabase,
   std::printf("About to insert compressed records for date-range [%llu] - [%llu]\n",
               static_cast<unsigned long long>(start_date),
               static_cast<unsigned long long>(end_date));
-  std::fflush(stdout);
+  flushOutput(stdout);
   // The summary rows hold traffic that the lifetime totals have already counted.
   const WriteOutcome written = writeUsageRows(
       nullptr, db, tBandwidthUsage, tBandwidthUsageInitValue, 0, LifetimeTotalsRule::kLeave);
@@ -185,14 +196,15 @@ int compressDataIntoDailyStats(const DateRange& range, const char* szDatabase,
     std::printf("SQL error: %s\n", error.c_str());
     refuseSummarise("the summary could not be committed");
   }
-  const int iInsertedRows = written.rows;
-  std::printf("*NOTE: Total rows inserted = %d\n", iInsertedRows);
+  SummariseOutcome outcome{written.rows, true};
+  std::printf("*NOTE: Total rows inserted = %d\n", outcome.rowsInserted);
 
   if (CanShrinkDatabase(szDatabase) != 0) {
-    vacuumDB(db);  // VACUUM cannot run inside the transaction, so it follows the commit
+    // VACUUM cannot run inside the transaction, so it follows the commit.
+    outcome.shrunk = vacuumDB(db);
   }
   std::printf("Total old rows deleted: [%d]\n", iDeleteRows);
-  std::printf("Total new rows added:   [%d]\n", iInsertedRows);
-  std::fflush(stdout);
-  return iInsertedRows;
+  std::printf("Total new rows added:   [%d]\n", outcome.rowsInserted);
+  flushOutput(stdout);
+  return outcome;
 }

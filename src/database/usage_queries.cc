@@ -214,10 +214,12 @@ SelectOutcome mainSelectStatsByCriteria(const char* pDB, const DateRange& range,
   outcome.querySucceeded =
       db->exec(sql.c_str(), query == UsageQuery::kHostDays ? callbackSELECTRange : callbackSELECT,
                &cbd, &error);
-  if (!outcome.querySucceeded) {
-    sayLine("SQL error: %s\n", withSchemaHint(error).c_str());
-  }
   outcome.everyRowPlaced = cbd.bEveryRowPlaced;
+  if (!outcome.querySucceeded) {
+    // The error line is the last the run prints: what the rows before it held no longer counts.
+    sayLine("SQL error: %s\n", withSchemaHint(error).c_str());
+    return outcome;
+  }
   if (cbd.iHostsLeftOut > 0) {
     reportDiagnostic("In [%s] %d hosts left out, the report holds the first %d",
                      "mainSelectStatsByCriteria", cbd.iHostsLeftOut, MAX_CLIENTCOUNT);

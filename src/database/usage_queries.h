@@ -43,8 +43,9 @@ std::string usageStatement(const DateRange& range, UsageQuery query, const char*
 
 // Fills the table from bandwidthusage over the range and sets start_date and end_date from it.
 // The statement is echoed ("Selecting SQL [...]") on the message stream when echoStatement is
-// set; a failed query prints "SQL error: ..." there. Opens its own connection to an existing
-// file unless db is given; a file that cannot be opened ends the run with status 1.
+// set; a failed query prints "SQL error: ..." there and no diagnostic after it. Opens its own
+// connection to an existing file unless db is given; a file that cannot be opened ends the run
+// with status 1.
 SelectOutcome mainSelectStatsByCriteria(const char* pDB, const DateRange& range,
                                         HostTable& tBandwidthUsage, UsageQuery query,
                                         bool echoStatement, const char* customSortOrder,

@@ -48,6 +48,7 @@ UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query
   if (!result.querySucceeded) {
     result.rows.clear();
     sayLine("SQL error: %s\n", withSchemaHint(statement.error()).c_str());
+    return result;
   }
   if (rowsWithoutHost > 0) {
     reportDiagnostic("In [%s] %d rows without a host left out", "selectUsageRows", rowsWithoutHost);

@@ -35,7 +35,8 @@ std::vector<DayGroup> groupByDay(const std::vector<UsageRow>& rows);
 // Runs the report statement of query (UsageQuery::kHostTotals or kReportDays, usageStatement)
 // on db and keeps every row in the statement's order, hosts as stored (not cut), rows without a
 // host left out. The statement is echoed ("Selecting SQL [...]") on the message stream when
-// echoStatement is set; a failed query prints "SQL error: ..." there and keeps no rows.
+// echoStatement is set; a failed query prints "SQL error: ..." there, and nothing after it, and
+// keeps no rows.
 UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query,
                           bool echoStatement, const char* customSortOrder,
                           const char* customFilter);

@@ -113,6 +113,6 @@ bool exportDnsStatsByCriteria(const char* pDB, const DateRange& range, ExportFor
   } else {
     printJsonDocument(out, range, lookups);
   }
-  std::fflush(out);
+  flushOutput(out);
   return true;
 }

@@ -21,7 +21,7 @@ void formatDay(DateValue value, char (&out)[kDayTextSize]) {
 
 }  // namespace
 
-int deleteDnsStatsFromSqlite(const char* pDB, DateValue startDate, DateValue endDate) {
+PurgeOutcome deleteDnsStatsFromSqlite(const char* pDB, DateValue startDate, DateValue endDate) {
   char startText[kDayTextSize];
   char endText[kDayTextSize];
   formatDay(startDate, startText);
@@ -32,12 +32,13 @@ int deleteDnsStatsFromSqlite(const char* pDB, DateValue startDate, DateValue end
   std::printf("Delete SQL [%s]\n", sql.c_str());
   std::fflush(stdout);
 
-  int deleted = 0;
+  PurgeOutcome outcome;
   {
     Database db = Database::openOrExit(pDB, OpenMode::kExistingForWriting);
     std::string error;
-    if (db.exec(sql.c_str(), nullptr, nullptr, &error)) {
-      deleted = db.changes();
+    outcome.succeeded = db.exec(sql.c_str(), nullptr, nullptr, &error);
+    if (outcome.succeeded) {
+      outcome.rowsDeleted = db.changes();
     } else {
       std::printf("DELETE SQL error: %s\n", error.c_str());
       std::fflush(stdout);
@@ -47,10 +48,11 @@ int deleteDnsStatsFromSqlite(const char* pDB, DateValue startDate, DateValue end
   }
 
   const int bCanShrink = CanShrinkDatabase(pDB);
-  std::printf("Records Deleted [%d] check to shrink database = [%d]...\n", deleted, bCanShrink);
+  std::printf("Records Deleted [%d] check to shrink database = [%d]...\n", outcome.rowsDeleted,
+              bCanShrink);
   std::fflush(stdout);
-  if (bCanShrink != 0) {
-    vacuumDB(pDB);
+  if (bCanShrink != 0 && !vacuumDB(pDB)) {
+    outcome.succeeded = false;
   }
-  return deleted;
+  return outcome;
 }

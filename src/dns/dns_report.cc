@@ -17,6 +17,7 @@ namespace {
 constexpr int HOST_COLUMN_INDEX = 0;
 constexpr int WEBSITE_COLUMN_INDEX = 1;
 constexpr int TIMESTAMP_COLUMN_INDEX = 2;
+constexpr int kColumnCount = 3;
 constexpr std::size_t kMaxStatementLength = 4095;
 constexpr std::size_t kPageTimeSize = 100;
 
@@ -113,6 +114,24 @@ bool mainSelectDnsStatsByCriteria(const char* pDB, const DateRange& range, Repor
     sayLine("Selecting SQL [%s]\n", sql.c_str());
   }
 
+  // A failed query ends the report at its error line. The first row is read before the title,
+  // so a statement that cannot run (a bad fragment, a missing table, a lock) prints no report;
+  // rows that come before a later failure stay printed.
+  std::string error;
+  if (sql.size() > kMaxStatementLength) {
+    error = "statement longer than 4095 characters, not run";
+  }
+  Statement statement(db, error.empty() ? sql : std::string());
+  int rc = error.empty() && statement.ok() ? statement.step() : SQLITE_ERROR;
+  const auto failed = [&] {
+    flushOutput(stdout);
+    sayLine("SQL error: %s\n", withSchemaHint(error.empty() ? statement.error() : error).c_str());
+    return false;
+  };
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    return failed();
+  }
+
   dns_select_cbd cbd{form, pDisplayFlags, tStartProcessing, 0};
   const std::time_t now = currentTime();
   char pageTime[kPageTimeSize];
@@ -129,14 +148,17 @@ bool mainSelectDnsStatsByCriteria(const char* pDB, const DateRange& range, Repor
                 static_cast<unsigned long long>(end_date), pageTime);
   }
 
-  std::string error;
-  if (sql.size() > kMaxStatementLength) {
-    error = "statement longer than 4095 characters, not run";
+  for (; rc == SQLITE_ROW; rc = statement.step()) {
+    // The row handler only reads the values.
+    char* values[kColumnCount];
+    for (int i = 0; i < kColumnCount; ++i) {
+      values[i] = reinterpret_cast<char*>(
+          const_cast<unsigned char*>(sqlite3_column_text(statement.handle(), i)));
+    }
+    callbackSELECTDNS(&cbd, kColumnCount, values, nullptr);
   }
-  const bool ok = error.empty() && db.exec(sql.c_str(), callbackSELECTDNS, &cbd, &error);
-  if (!ok) {
-    std::fflush(stdout);
-    sayLine("SQL error: %s\n", withSchemaHint(error).c_str());
+  if (rc != SQLITE_DONE) {
+    return failed();
   }
 
   const double elapsed = std::difftime(currentTime(), tStartProcessing);
@@ -145,8 +167,8 @@ bool mainSelectDnsStatsByCriteria(const char* pDB, const DateRange& range, Repor
   } else {
     std::printf("%s\n\nElapsed time to generate stats: %.2f\n", kRule, elapsed);
   }
-  std::fflush(stdout);
-  return ok;
+  flushOutput(stdout);
+  return true;
 }
 
 std::string dnsReportStatement(const DateRange& range, const char* customSortOrder,

@@ -18,7 +18,8 @@ struct dns_select_cbd {
 int callbackSELECTDNS(void* context, int columnCount, char** values, char** names);
 
 // Command types 9 (console) and 10 (HTML): the lookups of the range, on standard output. The
-// statement's echo and any error line go to the message stream. False when the query failed.
+// statement's echo and any error line go to the message stream. False when the query failed:
+// its error line is the last the report prints (no title when no row could be read).
 bool mainSelectDnsStatsByCriteria(const char* pDB, const DateRange& range, ReportForm form,
                                   const ipt_display_flags* pDisplayFlags,
                                   std::time_t tStartProcessing, const char* customSortOrder,

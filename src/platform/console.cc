@@ -1,11 +1,23 @@
 #include "platform/console.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 namespace {
 std::FILE* gMessages = nullptr;
+// Why the first failed flush of standard output failed; errno is long overwritten by the time
+// the run ends.
+int gOutputErrno = 0;
+
+void noteOutputFailure() {
+  if (gOutputErrno == 0) {
+    gOutputErrno = errno;
+  }
+}
 }  // namespace
 
 std::FILE* messageStream() {
@@ -29,5 +41,30 @@ void sayLine(const char* format, ...) {
   va_start(args, format);
   std::vfprintf(out, format, args);
   va_end(args);
-  std::fflush(out);
+  flushOutput(out);
+}
+
+int flushOutput(std::FILE* stream) {
+  const int result = std::fflush(stream);
+  if (result != 0 && stream == stdout) {
+    noteOutputFailure();
+  }
+  return result;
+}
+
+bool standardOutputWritten(std::string* reason) {
+  if (flushOutput(stdout) == 0 && !std::ferror(stdout)) {
+    return true;
+  }
+  int error = gOutputErrno;
+  if (error == 0) {
+    // A write failed in a flush nobody looked at. A pipe or socket whose reader has gone, the
+    // usual cause, can still be seen.
+    pollfd output{fileno(stdout), 0, 0};
+    if (poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0) {
+      error = EPIPE;
+    }
+  }
+  *reason = error != 0 ? std::strerror(error) : "";
+  return false;
 }

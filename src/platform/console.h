@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Where a run writes everything that is not its result: the version line, progress lines,
 // echoed statements and error lines. Standard output for the console commands; standard error
@@ -15,6 +16,14 @@ bool writesToNullDevice(std::FILE* stream);
 // printf to the message stream, then flush it: a line must be out before the next step, which
 // may be a child process writing to the same terminal or a crash.
 void sayLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// fflush, keeping why a flush of standard output failed for standardOutputWritten: the stream
+// itself keeps only that a write failed.
+int flushOutput(std::FILE* stream);
+
+// Flushes standard output and tells whether everything the run wrote there arrived. When not,
+// *reason is the system's error text, or empty when the failed write is too far back to know.
+bool standardOutputWritten(std::string* reason);
 
 // Sends messages to stream for its lifetime, then back to where they went before.
 class ScopedMessageStream {

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/console.h"
+
 void endProcess(int status) {
-  std::fflush(stdout);
+  flushOutput(stdout);
   throw ExitRequest{status};
 }

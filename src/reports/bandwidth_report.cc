@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/text.h"
 #include "reports/amount_text.h"
@@ -168,7 +169,7 @@ void printHostTotals(std::FILE* out, ReportForm form, const HostTable& usage,
     }
     std::fputs(kTailIndent, out);
   }
-  std::fflush(out);
+  flushOutput(out);
 }
 
 void DisplayResults(ReportForm form, const HostTable& tBandwidthUsage,

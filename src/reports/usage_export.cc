@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/console.h"
 #include "reports/amount_text.h"
 #include "reports/csv_record.h"
 #include "reports/host_label.h"
@@ -76,7 +77,7 @@ void printUsageCsv(std::FILE* out, const UsageExport& report) {
       printCsvRecord(out, {labels.of(row.host), whole[0], whole[1], whole[2], mb[0], mb[1], mb[2]});
     }
   }
-  std::fflush(out);
+  flushOutput(out);
 }
 
 void printUsageJson(std::FILE* out, const UsageExport& report) {
@@ -116,5 +117,5 @@ void printUsageJson(std::FILE* out, const UsageExport& report) {
   }
   document["totals"] = std::move(totals);
   printJson(out, document);
-  std::fflush(out);
+  flushOutput(out);
 }

@@ -51,17 +51,19 @@ struct DeleteCall {
   int calls = 0;
 };
 DeleteCall g_deleteCall;
+PurgeOutcome g_outcome;
 
-int recordDelete(const char* pDB, DateValue startDate, DateValue endDate) {
+PurgeOutcome recordDelete(const char* pDB, DateValue startDate, DateValue endDate) {
   g_deleteCall = {pDB, startDate, endDate, g_deleteCall.calls + 1};
-  return 7;
+  return g_outcome;
 }
 
 TEST(PurgeByAgeTest, AnnouncesDeletesAndCounts) {
   PinnedLocalTime now("UTC", 2010, 11, 26, 12, 0);
   g_deleteCall = {};
+  g_outcome = {7, true};
   FdCapture out;
-  purgeByAge(60, "usage.db", recordDelete, "deleteStatsFromSqlite");
+  EXPECT_TRUE(purgeByAge(60, "usage.db", recordDelete, "deleteStatsFromSqlite"));
   EXPECT_EQ(out.text(),
             "calling deleteStatsFromSqlite to PURGE old records with date range [19700101] - "
             "[20100927]\n"
@@ -70,6 +72,10 @@ TEST(PurgeByAgeTest, AnnouncesDeletesAndCounts) {
   EXPECT_EQ(g_deleteCall.database, "usage.db");
   EXPECT_EQ(g_deleteCall.start, 19700101u);
   EXPECT_EQ(g_deleteCall.end, 20100927u);
+
+  // A failed purge still says how many rows went, and tells its caller.
+  g_outcome = {0, false};
+  EXPECT_FALSE(purgeByAge(60, "usage.db", recordDelete, "deleteStatsFromSqlite"));
 }
 
 TEST(PurgeByAgeTest, NothingHappensWithoutARange) {
@@ -77,7 +83,7 @@ TEST(PurgeByAgeTest, NothingHappensWithoutARange) {
   g_deleteCall = {};
   for (const int days : {0, 400000}) {
     FdCapture out;
-    purgeByAge(days, "usage.db", recordDelete, "deleteDnsStatsFromSqlite");
+    EXPECT_TRUE(purgeByAge(days, "usage.db", recordDelete, "deleteDnsStatsFromSqlite"));
     EXPECT_EQ(out.text(), "") << days;
   }
   EXPECT_EQ(g_deleteCall.calls, 0);

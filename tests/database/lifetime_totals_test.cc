@@ -185,7 +185,7 @@ TEST_F(TotalsStartTest, EmptyTableBesideRowsStartsToo) {
 TEST_F(TotalsStartTest, PurgeOfAnOlderFileStartsTheTotalsFirst) {
   {
     FdCapture out;
-    EXPECT_EQ(deleteStatsFromSqlite(path_.c_str(), 19700101, 20090510), 1);
+    EXPECT_EQ(deleteStatsFromSqlite(path_.c_str(), 19700101, 20090510).rowsDeleted, 1);
   }
   EXPECT_EQ(totals(), (std::vector<std::string>{"10.0.0.1|in|1100.0", "10.0.0.1|out|2200.0",
                                                 "10.0.0.2|in|5.0", "10.0.0.2|out|0.0"}));

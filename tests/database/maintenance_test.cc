@@ -7,6 +7,7 @@
 #include "database/database_fixture.h"
 #include "database/maintenance.h"
 #include "support/capture.h"
+#include "support/faulty_vfs.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ class MaintenanceTest : public DatabaseTest {
     int result = 0;
     const int status = exitStatusOf([&] {
       result = compressDataIntoDailyStats(DateRange{DateFilter(start), DateFilter(end)},
-                                          path_.c_str(), *table_, *init_);
+                                          path_.c_str(), *table_, *init_)
+                   .rowsInserted;
     });
     *output = out.text();
     return status == -1000 ? result : -status;  // a refusal comes back negative
@@ -67,7 +69,9 @@ TEST_F(MaintenanceTest, PurgeDeletesTheInclusiveDayRangeThenShrinks) {
   insertRow("2009-05-10 00:00:00", "10.0.0.2", 1, 1);
   insertRow("2009-05-11 00:00:00", "10.0.0.1", 1, 1);
   FdCapture out;
-  EXPECT_EQ(deleteStatsFromSqlite(path_.c_str(), 19700101, 20090510), 3);
+  const PurgeOutcome outcome = deleteStatsFromSqlite(path_.c_str(), 19700101, 20090510);
+  EXPECT_EQ(outcome.rowsDeleted, 3);
+  EXPECT_TRUE(outcome.succeeded);
   EXPECT_EQ(out.text(),
             "Delete SQL [DELETE FROM bandwidthusage WHERE date(log_datetime) BETWEEN "
             "date('1970-01-01') AND date('2009-05-10');]\n"
@@ -80,7 +84,9 @@ TEST_F(MaintenanceTest, PurgeDeletesTheInclusiveDayRangeThenShrinks) {
 
 TEST_F(MaintenanceTest, PurgeOfNothingAndFailedDeleteStillShrink) {
   FdCapture out;
-  EXPECT_EQ(deleteStatsFromSqlite(path_.c_str(), 19700101, 19700102), 0);
+  const PurgeOutcome nothing = deleteStatsFromSqlite(path_.c_str(), 19700101, 19700102);
+  EXPECT_EQ(nothing.rowsDeleted, 0);
+  EXPECT_TRUE(nothing.succeeded);
   EXPECT_NE(out.text().find("Records Deleted [0] check to shrink database = [1]...\n"
                             "Closing after shrink database...\n"),
             std::string::npos);
@@ -88,7 +94,9 @@ TEST_F(MaintenanceTest, PurgeOfNothingAndFailedDeleteStillShrink) {
   const std::string empty = dir_ + "/empty.db";
   std::ofstream{empty};  // an empty file is a database without tables
   FdCapture again;
-  EXPECT_EQ(deleteStatsFromSqlite(empty.c_str(), 19700101, 19700102), 0);
+  const PurgeOutcome failed = deleteStatsFromSqlite(empty.c_str(), 19700101, 19700102);
+  EXPECT_EQ(failed.rowsDeleted, 0);
+  EXPECT_FALSE(failed.succeeded);
   const std::string output = again.text();
   EXPECT_NE(output.find("DELETE SQL error: no such table: bandwidthusage\n"
                         "Closing database...\n"
@@ -116,9 +124,35 @@ TEST_F(MaintenanceTest, VacuumFailureIsReportedAndTheRunGoesOn) {
   const std::string notSqlite = dir_ + "/notes.txt";
   std::ofstream(notSqlite) << std::string(4096, 'x');
   FdCapture out;
-  vacuumDB(notSqlite.c_str());
+  EXPECT_FALSE(vacuumDB(notSqlite.c_str()));
+  EXPECT_TRUE(vacuumDB(path_.c_str()));
   EXPECT_EQ(out.text(),
-            "VACUUM SQL error: file is not a database\nClosing after shrink database...\n");
+            "VACUUM SQL error: file is not a database\nClosing after shrink database...\n"
+            "Closing after shrink database...\n");
+}
+
+// Rows that no lifetime total has counted yet are counted before they go; when that write
+// fails, the purge keeps them rather than lose them from every total.
+TEST_F(MaintenanceTest, PurgeKeepsRowsWhoseTotalsCouldNotBeStarted) {
+  insertRow("2009-05-01 10:00:00", "10.0.0.1", 1, 2);
+  insertRow("2009-05-02 10:00:00", "10.0.0.2", 3, 4);
+  faulty_vfs::install();
+  faulty_vfs::arm(1, 0);  // the first write is the totals' journal page
+  FdCapture out;
+  const PurgeOutcome outcome = deleteStatsFromSqlite(path_.c_str(), 19700101, 20090510);
+  faulty_vfs::arm(0, 0);
+  const std::string output = out.text();
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_EQ(outcome.rowsDeleted, 0);
+  EXPECT_EQ(count(), 2);
+  EXPECT_NE(output.find("SQL error: disk I/O error\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Records Deleted [0]"), std::string::npos) << output;
+  // The next purge counts them first, then deletes them.
+  FdCapture again;
+  EXPECT_EQ(deleteStatsFromSqlite(path_.c_str(), 19700101, 20090510).rowsDeleted, 2);
+  EXPECT_EQ(select("SELECT host, direction, bytes FROM lifetimetotals ORDER BY 1, 2;"),
+            (std::vector<std::string>{"10.0.0.1|in|1.0", "10.0.0.1|out|2.0", "10.0.0.2|in|3.0",
+                                      "10.0.0.2|out|4.0"}));
 }
 
 TEST_F(MaintenanceTest, SummariseLeavesOneRowPerHostAndDay) {

@@ -26,7 +26,7 @@ class DnsPurgeTest : public ::testing::Test {
 
 TEST_F(DnsPurgeTest, DeletesTheWholeDaysOfTheRangeThenShrinks) {
   FdCapture capture;
-  EXPECT_EQ(deleteDnsStatsFromSqlite(database_.path(), 19700101, 20090425), 3);
+  EXPECT_EQ(deleteDnsStatsFromSqlite(database_.path(), 19700101, 20090425).rowsDeleted, 3);
   const std::string out = capture.text();
   const std::string expected =
       "Delete SQL [DELETE FROM dnsusage WHERE date(datestamp) BETWEEN date('1970-01-01') AND "
@@ -40,7 +40,7 @@ TEST_F(DnsPurgeTest, DeletesTheWholeDaysOfTheRangeThenShrinks) {
 TEST_F(DnsPurgeTest, ReportsAFailedDeleteAndStillShrinks) {
   database_.exec("DROP TABLE dnsusage;");
   FdCapture capture;
-  EXPECT_EQ(deleteDnsStatsFromSqlite(database_.path(), 20090101, 20090102), 0);
+  EXPECT_EQ(deleteDnsStatsFromSqlite(database_.path(), 20090101, 20090102).rowsDeleted, 0);
   const std::string out = capture.text();
   EXPECT_NE(out.find("DELETE SQL error: no such table: dnsusage\nClosing database...\n"
                      "Records Deleted [0] check to shrink database = [1]...\n"),

@@ -113,7 +113,8 @@ TEST_F(DnsReportTest, TimeRangesSortsAndFilters) {
            consoleRow("198.51.100.10", "portal.example", "2009-04-26 08:00:00")},
       {"20090428", "20090430", nullptr, nullptr,
        "date(datestamp) BETWEEN date('2009-04-28') AND date('2009-04-30') ORDER BY timestamp;", ""},
-      // An empty fragment is appended as written; the statement fails and no row is shown.
+      // An empty fragment is appended as written; the statement fails and its error line ends
+      // the report.
       {"20090425", "20090426", nullptr, "",
        "date(datestamp) BETWEEN date('2009-04-25') AND date('2009-04-26') AND  ORDER BY "
        "timestamp;",
@@ -131,8 +132,10 @@ TEST_F(DnsReportTest, TimeRangesSortsAndFilters) {
     const std::string title =
         kRule + "\nDns usage v1.3.3 from: " + std::string(c.start).substr(0, 8) + " to " +
         std::string(c.end).substr(0, 8) + " - last update: 2009-04-27 12:00:00\n";
-    EXPECT_EQ(out.substr(select.size()),
-              title + c.rows + kRule + "\n\nElapsed time to generate stats: 0.00\n")
+    const bool failed = c.rows.rfind("SQL error: ", 0) == 0;
+    EXPECT_EQ(
+        out.substr(select.size()),
+        failed ? c.rows : title + c.rows + kRule + "\n\nElapsed time to generate stats: 0.00\n")
         << c.start;
   }
 }
@@ -148,10 +151,9 @@ TEST_F(DnsReportTest, HtmlEscapesOutsideValuesAndCountsSkippedRowsForOddAndEven)
                   "2009-04-25 20:00:00") +
           htmlRow("odd", "198.51.100.10", "portal.example", "2009-04-26 08:00:00") + kHtmlTail);
   EXPECT_EQ(report(10, "20090428", "20090430"), htmlHead("20090428", "20090430") + kHtmlTail);
-  // An error line lands in the middle of the page; the page is still closed.
-  EXPECT_EQ(
-      report(10, "20090425", "20090426", nullptr, "no_such_column = 1"),
-      htmlHead("20090425", "20090426") + "SQL error: no such column: no_such_column\n" + kHtmlTail);
+  // A statement that cannot run gives its error line and no page.
+  EXPECT_EQ(report(10, "20090425", "20090426", nullptr, "no_such_column = 1"),
+            "SQL error: no such column: no_such_column\n");
 }
 
 // 127.0.0.1 is localhost in this machine's hosts file; no other name is looked up here.

@@ -50,6 +50,33 @@ run version_with_type "$BIN" flags=commandtype=7 flags=database=never.db --versi
 expect_status version_with_type 0
 expect_same "version_with_type: same line" version.out version_with_type.out
 
+# A reading or a DNS import with nothing after the command type: the version line, the worker's
+# call and its usage line with the name as typed on standard output, the refusal on standard
+# error, status 1, nothing made.
+touch before_alone
+while read -r name args; do
+  run "$name" ./vt $args
+  expect_status "$name" 1
+  sed -n 1p "$name.out" | grep -Eq "$VERSION_LINE" && pass "$name: version line" || fail "$name: version line"
+  if [ "${args#*8}" != "$args" ]; then
+    expect_eq "$name: the worker's lines" "calling mainInsertDnsQueries...
+Usage: ./vt 8 DATABASE LOGFILE" "$(tail -n +2 "$name.out")"
+    expect_eq "$name: refusal" "vellumtap: command type 8 needs a database: flags=database=FILE" \
+      "$(cat "$name.err")"
+  else
+    expect_eq "$name: the worker's lines" "calling mainInsertLatestStats...
+Usage: ./vt 2 DATABASE GET-STATS-CMD CLEAR-STATS-CMD" "$(tail -n +2 "$name.out")"
+    expect_eq "$name: refusal" "vellumtap: command type 2 needs a database: flags=database=FILE (Usage: ./vt 2 DATABASE GET-STATS-CMD CLEAR-STATS-CMD)" \
+      "$(cat "$name.err")"
+  fi
+done <<'EOF'
+dns_alone 8
+dns_flag_alone flags=commandtype=8
+reading_alone 2
+reading_flag_alone flags=commandtype=2
+EOF
+expect_eq "alone: nothing made" "" "$(find . -mindepth 1 -newer before_alone ! -name '*_alone.*')"
+
 # Over-long values are refused before anything is opened or run.
 LONG=$(printf 'v%.0s' $(seq 1024))
 run long_flag "$BIN" flags=commandtype=7 "flags=database=$LONG.db"

@@ -113,7 +113,7 @@ done
 q month.db "INSERT INTO bandwidthusage VALUES ('2009-07-01 00:00:00','$A',1,1,'');"
 
 run month "$BIN" 5 flags=startdate=20090601 flags=enddate=20090630 flags=database=month.db
-expect_status month 60
+expect_status month 0
 expect_grep month "Total old rows deleted: [9]" month.out
 expect_grep month "Total new rows added:   [60]" month.out
 expect_eq "summarise: one row per host per day" "$A|30

@@ -141,7 +141,8 @@ day_sums() {
 }
 cp sum-orig.db sum-ref.db
 run sum_ref "$BIN" "${SUMMARISE[@]}" flags=database=sum-ref.db
-expect_status sum_ref $((1500 % 256))  # the rows inserted, as an exit status
+expect_status sum_ref 0
+expect_grep sum_ref "Total new rows added:   [1500]" sum_ref.out
 dump_usage sum-ref.db >sum-ref.rows
 day_sums sum-orig.db >sum-old.sums
 day_sums sum-ref.db >sum-ref.sums

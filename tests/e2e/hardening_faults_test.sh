@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Resource faults: a database on a full file system, an unwritable one (read-only bind mount, and
-# the program run as nobody), and an output closed early. Each gives its error line and status
-# and leaves the file intact; a closed output changes nothing in what the run stores.
+# the program run as nobody), one held under a report's read lock, and an output closed early.
+# Each gives its error line and status and leaves the file intact; a closed output changes
+# nothing in what the run stores, and the run says so and ends with status 1.
 source "$(dirname "$0")/lib.sh"
 source "$SRC/tests/e2e/support/hardening/common.sh"
 
@@ -71,8 +72,11 @@ full_case full_dns 1 "SQL error: database or disk is full" \
   "$BIN" 8 flags=database=full/u.db flags=dnslogfile=q.log
 full_case full_summarise 1 "nothing was changed" \
   "$BIN" 5 flags=startdate=20090501 flags=enddate=20090502 flags=database=full/u.db
-full_case full_shrink 0 "VACUUM SQL error: database or disk is full" \
+full_case full_shrink 1 "VACUUM SQL error: database or disk is full" \
   "$BIN" 7 flags=database=full/u.db
+# The rows' lifetime totals cannot be started on a full disk, so the purge keeps the rows.
+full_case full_purge 1 "SQL error: database or disk is full" \
+  "$BIN" 7 flags=database=full/u.db flags=purgeoldrecords=1
 expect_clean "full file system" full_*.out full_*.err
 
 # --- An unwritable database -------------------------------------------------------------------
@@ -126,6 +130,26 @@ else
 fi
 expect_clean "unwritable database" ro_*.out ro_*.err nobody_*.out nobody_*.err
 
+# --- A purge under a report's read lock ---------------------------------------------------------
+# The delete waits out the 10-second busy timeout and fails; the shrinks after it find the lock
+# gone. A reading first starts the lifetime totals, so the delete is the step that waits.
+newdb locked.db
+seed_rows locked.db
+"$BIN" 2 flags=database=locked.db "flags=iptables-get-stats-cmd=cat live.txt" \
+  flags=iptables-clear-stats-cmd=true >/dev/null
+rm -f reader-ready
+python3 "$SRC/tests/e2e/support/hold_read_lock.py" locked.db 13 reader-ready &
+reader=$!
+on_exit "kill $reader 2>/dev/null"
+for _ in $(seq 100); do [ -e reader-ready ] && break; sleep 0.1; done
+run locked_purge "$BIN" 7 flags=database=locked.db flags=purgeoldrecords=1
+wait $reader
+expect_status locked_purge 1
+expect_grep locked_purge "DELETE SQL error: database is locked" locked_purge.out
+expect_grep "locked_purge: nothing counted as deleted" "Total old rows deleted: [0]" locked_purge.out
+expect_eq "locked_purge: the rows stay" 3 \
+  "$(q locked.db "SELECT COUNT(*) FROM bandwidthusage WHERE log_datetime < '2010';")"
+
 # --- An output closed early ---------------------------------------------------------------
 # head stops reading after the first line; every later write meets a closed pipe. The get
 # command waits until head has gone, so the writes that matter come after it.
@@ -134,7 +158,9 @@ rm -f cleared
 "$BIN" 2 flags=database=pipe.db "flags=iptables-get-stats-cmd=sleep 0.5; cat live.txt" \
   "flags=iptables-clear-stats-cmd=touch cleared" 2>pipe_capture.err | head -1 >pipe_capture.out
 STATUS=${PIPESTATUS[0]}
-expect_status pipe_capture 0
+expect_status pipe_capture 1
+expect_eq "pipe_capture: one line says why" "vellumtap: cannot write to standard output: Broken pipe" \
+  "$(cat pipe_capture.err)"
 expect_eq "pipe_capture: the reading is stored" "198.51.100.10|1000.0|100.0
 198.51.100.11|2000.0|200.0" "$(q pipe.db 'SELECT host, in_mb, out_mb FROM bandwidthusage ORDER BY 1;')"
 [ -e cleared ] && pass "pipe_capture: counters zeroed after the store" || fail "pipe_capture: not zeroed"
@@ -144,13 +170,15 @@ awk 'BEGIN { for (n = 0; n < 3000; n++)
     int(n / 60) % 60, n % 60, n % 300, 1 + n % 10 }' >big.log
 "$BIN" 8 flags=database=pipe.db flags=dnslogfile=big.log 2>pipe_dns.err | head -1 >pipe_dns.out
 STATUS=${PIPESTATUS[0]}
-expect_status pipe_dns 0
+expect_status pipe_dns 1
+expect_grep pipe_dns "vellumtap: cannot write to standard output: Broken pipe" pipe_dns.err
 expect_eq "pipe_dns: every query recorded" 300 "$(q pipe.db 'SELECT COUNT(*) FROM dnsusage;')"
 
 "$BIN" 9 flags=startdate=today-10000 flags=enddate=today flags=database=pipe.db 2>pipe_report.err |
   head -1 >pipe_report.out
 STATUS=${PIPESTATUS[0]}
-expect_status pipe_report 0
+expect_status pipe_report 1
+expect_grep pipe_report "vellumtap: cannot write to standard output: Broken pipe" pipe_report.err
 expect_eq "pipe_report: one line read" 1 "$(wc -l <pipe_report.out)"
 expect_clean "closed output" pipe_*.out pipe_*.err
 expect_integrity "closed output" pipe.db

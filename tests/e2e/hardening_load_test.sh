@@ -99,8 +99,10 @@ statuses() { sort "$@" | uniq -c | awk '{ printf "%s%s x%s", sep, $3, $1; sep = 
 expect_eq "captures: every run status 0" "0 x$((3 * ROUNDS))" "$(statuses lane?.status)"
 expect_eq "DNS imports: every run status 0" "0 x4" "$(statuses dnslane?.status)"
 expect_eq "reports: every run status 0" "0 x$((2 * ROUNDS))" "$(statuses report.status)"
-# A summarise's status is the rows it wrote: 20 hosts x 28 days.
-expect_eq "summarise: every run wrote 560 rows" "$((560 % 256)) x3" "$(statuses summarise.status)"
+# Each summarise writes 20 hosts x 28 days.
+expect_eq "summarise: every run status 0" "0 x3" "$(statuses summarise.status)"
+expect_eq "summarise: every run wrote 560 rows" 3 \
+  "$(grep -c 'Total new rows added:   \[560\]' summarise.out)"
 expect_eq "purge: every run status 0" "0 x3" "$(statuses purge.status)"
 expect_clean "load" ./*.out
 if grep -l "SQL error" ./*.out >/dev/null; then
