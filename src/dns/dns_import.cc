@@ -117,11 +117,10 @@ DnsImportCounts importDnsLog(LogReader& log, const char* pDB, const DnsImportLis
     ImportBatch batch(db);
     QueryTimes times(currentTime());
     std::string error;
-    std::string_view piece;
-    while (log.next(piece)) {
-      ++counts.lines;
+    std::string_view line;
+    while (log.next(line)) {
       dns_usage record;
-      if (!readQuery(piece, times, record)) {
+      if (!readQuery(line, times, record)) {
         continue;
       }
       ++counts.queries;
@@ -147,6 +146,7 @@ DnsImportCounts importDnsLog(LogReader& log, const char* pDB, const DnsImportLis
       abandonImport(&error, batch.committedRows());
     }
     counts.rows = batch.committedRows();
+    counts.lines = log.linesRead();
   }
   printTotal(counts.rows);
   return counts;

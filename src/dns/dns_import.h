@@ -20,7 +20,7 @@ struct DnsImportLists {
 
 struct DnsImportCounts {
   int rows = 0;      // rows changed, as the total line reports them
-  long lines = 0;    // line pieces read
+  long lines = 0;    // lines read, the over-long ones included
   long queries = 0;  // query lines in a known form, before the ignore lists
 };
 

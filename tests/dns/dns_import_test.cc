@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -8,9 +11,11 @@
 #include "dns/dns_database.h"
 #include "dns/dns_import.h"
 #include "dns/dns_usage.h"
+#include "dns/log_reader.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "support/capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -51,6 +56,17 @@ class DnsImportTest : public ::testing::Test {
       out_ = capture.text();
       throw;
     }
+  }
+
+  // Imports the log file at path, compressed when its name ends in ".gz"; the rows changed.
+  int importPath(const std::string& path) {
+    std::string error;
+    const auto log = LogReader::open(path.c_str(), &error);
+    EXPECT_NE(log, nullptr) << error;
+    FdCapture capture;
+    const int rows = log ? importDnsLog(*log, database_.path(), DnsImportLists{}).rows : -1;
+    out_ = capture.text();
+    return rows;
   }
 
   int importFile(const char* path, Lists lists = {}) {
@@ -147,6 +163,54 @@ TEST_F(DnsImportTest, AnErrorThatEndsABatchKeepsWhatWasCommittedAndEndsTheRun) {
   const std::string tail = "SQL error: simulated write failure\n*NOTE: Total rows inserted = 2\n";
   ASSERT_GE(out_.size(), tail.size());
   EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);
+}
+
+TEST_F(DnsImportTest, AQueryIsReadOnlyFromALineThatFitsWhole) {
+  // A query line of the given length, padded in its host field.
+  const auto queryLine = [](std::size_t length, const std::string& website) {
+    const std::string head = "Apr 25 10:00:00 ";
+    const std::string tail = " dnsmasq[1]: query[A] " + website + " from 198.51.100.7";
+    return head + std::string(length - head.size() - tail.size(), 'h') + tail;
+  };
+  // Any program may write a line this long to the system log, and choose what comes after the
+  // limit: here a query line of its own making.
+  const std::string pad = "Apr 25 10:00:00 router app: ";
+  const std::string forged = pad + std::string(kMaxLogLineLength - pad.size(), 'p') +
+                             "Apr 25 10:00:01 router dnsmasq[1]: query[A] injected.example from "
+                             "198.51.100.99";
+  const struct {
+    const char* name;
+    std::string log;
+    std::vector<std::string> websites;
+  } cases[] = {
+      {"at the limit", queryLine(kMaxLogLineLength, "fits.example") + "\n", {"fits.example"}},
+      {"at the limit, the last line",
+       queryLine(kMaxLogLineLength, "fits.example"),
+       {"fits.example"}},
+      {"one over the limit", queryLine(kMaxLogLineLength + 1, "over.example") + "\n", {}},
+      {"a query line behind a pad", forged + "\n", {}},
+      {"the lines after it",
+       forged + "\n" + queryLine(80, "next.example") + "\n",
+       {"next.example"}},
+  };
+  TempDir folder("dnslong");
+  for (const auto& c : cases) {
+    for (const bool compressed : {false, true}) {
+      const std::string path = folder.path() + (compressed ? "/messages.gz" : "/messages");
+      if (compressed) {
+        gzFile file = gzopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        gzwrite(file, c.log.data(), static_cast<unsigned>(c.log.size()));
+        ASSERT_EQ(gzclose(file), Z_OK);
+      } else {
+        std::ofstream(path, std::ios::binary) << c.log;
+      }
+      database_.exec("DELETE FROM dnsusage;");
+      EXPECT_EQ(importPath(path), static_cast<int>(c.websites.size())) << c.name << " " << path;
+      EXPECT_EQ(database_.rows("SELECT website FROM dnsusage ORDER BY website;"), c.websites)
+          << c.name << " " << path;
+    }
+  }
 }
 
 }  // namespace
