@@ -93,7 +93,6 @@ bool LogReader::next(std::string_view& line) {
         begin_ += static_cast<const char*>(lineEnd) - start + 1;
         skipping_ = false;
         ++linesRead_;
-        ++overLongLines_;
         continue;
       }
       begin_ = end_;
@@ -101,7 +100,6 @@ bool LogReader::next(std::string_view& line) {
         skipping_ = false;
         if (failure_.empty()) {  // the log's last line, without a line end
           ++linesRead_;
-          ++overLongLines_;
         }
         return false;
       }

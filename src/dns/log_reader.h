@@ -23,8 +23,6 @@ class LogReader {
 
   // Lines read so far, the over-long ones included.
   long linesRead() const { return linesRead_; }
-  // Lines passed over for their length.
-  long overLongLines() const { return overLongLines_; }
 
   // Why reading stopped before the end of the log (a read error, compressed data that is
   // damaged or cut short); empty after a clean end.
@@ -54,5 +52,4 @@ class LogReader {
   bool ended_ = false;
   bool skipping_ = false;  // inside an over-long line
   long linesRead_ = 0;
-  long overLongLines_ = 0;
 };
