@@ -6,12 +6,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "cli/parameters.h"
 #include "dates/date_values.h"
 #include "dns/dns_filters.h"
 #include "dns/dns_statements.h"
 #include "dns/dns_usage.h"
+#include "dns/log_reader.h"
 #include "dns/query_line.h"
 #include "dns/query_time.h"
 #include "fuzz_support.h"
@@ -115,6 +118,27 @@ void recordStandIn(const dns_usage& record, const List& combine) {
   }
 }
 
+// The lines the reader must give for log: each run of bytes up to a line end (kept) or the end
+// of the log, cut at its first NUL byte, except those longer than kMaxLogLineLength, which are
+// passed over whole. *total counts them all.
+std::vector<std::string_view> expectedLines(std::string_view log, long* total) {
+  std::vector<std::string_view> lines;
+  *total = 0;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t lineEnd = log.find('\n', start);
+    const std::size_t next = lineEnd == std::string_view::npos ? log.size() : lineEnd + 1;
+    const std::size_t length = (lineEnd == std::string_view::npos ? log.size() : lineEnd) - start;
+    ++*total;
+    if (length <= kMaxLogLineLength) {
+      const std::string_view line = log.substr(start, next - start);
+      lines.push_back(line.substr(0, line.find('\0')));
+    }
+    start = next;
+  }
+  return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -154,10 +178,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   QueryTimes times(1'800'000'000);
-  char line[kLineBufferSize];
+  long total = 0;
+  const std::vector<std::string_view> expected =
+      expectedLines(std::string_view(reinterpret_cast<const char*>(data), logSize), &total);
+  std::size_t lineCount = 0;
+  const auto log = LogReader::fromStream(f);
   std::string_view piece;
-  while (readLinePiece(f, line, piece)) {
-    fuzz::check(piece.size() <= static_cast<std::size_t>(kMaxLinePiece), "line piece too long");
+  while (log->next(piece)) {
+    fuzz::check(lineCount < expected.size() && piece == expected[lineCount],
+                "line not as the log has it", piece);
+    ++lineCount;
     QueryLineFields fields;
     if (scanQueryLine(piece, fields) != QueryLineScan::kQuery) {
       continue;
@@ -183,6 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       recordStandIn(record, combine);
     }
   }
+  fuzz::check(lineCount == expected.size() && log->linesRead() == total && log->failure().empty(),
+              "lines missing or miscounted");
   std::fclose(f);
   return 0;
 }

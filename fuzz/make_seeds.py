@@ -45,6 +45,12 @@ for line in log.splitlines():
 # The same queries in every log line form.
 for path in sorted((src / "tests/fixtures/dns/forms").glob("*.log")):
     put("dns_line_fuzz", path.read_bytes() + b"\x00\x00\x00portal.example")
+# Query lines at the longest length read and one past it, and one behind a pad of that length.
+query = b" dnsmasq[1]: query[A] portal.example from 198.51.100.10"
+for length in (1022, 1023):
+    head = b"Apr 25 10:15:32 "
+    put("dns_line_fuzz", head + b"h" * (length - len(head) - len(query)) + query + b"\nnext\n")
+put("dns_line_fuzz", b"p" * 1022 + b"Apr 25 10:15:32 router" + query + b"\n")
 
 # Date filters: mode byte, two raw date values, a day count, then the text.
 raw = bytes([0x03]) + (20090425).to_bytes(8, "little") + (20090501).to_bytes(8, "little")

@@ -56,6 +56,12 @@ class ImportBatch {
     return db_.inTransaction();
   }
 
+  // Drops the open batch, whatever is left of it.
+  void rollback() {
+    transaction_.rollback();
+    pendingRows_ = 0;
+  }
+
   bool due() const {
     return transaction_.active() && std::chrono::steady_clock::now() - started_ >= g_batchDuration;
   }
@@ -89,13 +95,20 @@ void printTotal(int total) {
   std::fflush(stdout);
 }
 
-// The end of an import whose batch could not be written: what was committed stays and is
-// reported, nothing more is written, and the run ends with status 1.
-[[noreturn]] void abandonImport(const std::string* error, int committedRows) {
-  if (error != nullptr) {
-    std::printf("SQL error: %s\n", error->c_str());
+// The end of an import whose batch could not be written: the batch is rolled back, what was
+// committed before it stays and is reported, nothing more is written, and the run ends with
+// status 1, so that a timer or cron sees the failure and the next import stores the queries.
+// errorPrinted: the recorder has already printed the "SQL error" line.
+[[noreturn]] void abandonImport(ImportBatch& batch, const std::string& error, bool errorPrinted) {
+  batch.rollback();
+  if (!errorPrinted) {
+    std::printf("SQL error: %s\n", error.c_str());
   }
-  printTotal(committedRows);
+  printTotal(batch.committedRows());
+  std::fprintf(stderr,
+               "vellumtap: the DNS import stopped on a database error: %s; the batch it was "
+               "writing was not stored (%d rows stored before it)\n",
+               error.c_str(), batch.committedRows());
   endProcess(1);
 }
 
@@ -117,36 +130,41 @@ DnsImportCounts importDnsLog(LogReader& log, const char* pDB, const DnsImportLis
     ImportBatch batch(db);
     QueryTimes times(currentTime());
     std::string error;
-    std::string_view piece;
-    while (log.next(piece)) {
-      ++counts.lines;
+    std::string_view line;
+    while (log.next(line)) {
       dns_usage record;
-      if (!readQuery(piece, times, record)) {
+      if (!readQuery(line, times, record)) {
         continue;
       }
       ++counts.queries;
       if (!isIgnoredHost(record.sourceip, lists.ignoreHosts, lists.ignoreHostCount) &&
           !isIgnoredWebsite(record.website, lists.ignoreWebsites, lists.ignoreWebsiteCount)) {
         if (!batch.open(&error)) {
-          abandonImport(&error, batch.committedRows());
+          abandonImport(batch, error, false);
         }
+        const int failuresBefore = statements.failures();
         const int changed = insertDnsStatIntoSqlite(statements, record, lists.combineWebsites,
                                                     lists.combineWebsiteCount);
-        if (!batch.add(changed)) {
-          abandonImport(nullptr, batch.committedRows());  // its error line is already printed
+        // Any failed statement loses its query, whether or not the error also ended the
+        // transaction: committing the rest would report the import as done without it.
+        const bool failed = statements.failures() != failuresBefore;
+        if (!batch.add(changed) || failed) {
+          abandonImport(batch, failed ? statements.lastFailure() : "the transaction was ended",
+                        failed);
         }
       }
       if (batch.due()) {
         if (!batch.commit(&error)) {
-          abandonImport(&error, batch.committedRows());
+          abandonImport(batch, error, false);
         }
         std::this_thread::sleep_for(g_gapBetweenBatches);
       }
     }
     if (!batch.commit(&error)) {
-      abandonImport(&error, batch.committedRows());
+      abandonImport(batch, error, false);
     }
     counts.rows = batch.committedRows();
+    counts.lines = log.linesRead();
   }
   printTotal(counts.rows);
   return counts;

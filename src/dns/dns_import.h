@@ -20,16 +20,16 @@ struct DnsImportLists {
 
 struct DnsImportCounts {
   int rows = 0;      // rows changed, as the total line reports them
-  long lines = 0;    // line pieces read
+  long lines = 0;    // lines read, the over-long ones included
   long queries = 0;  // query lines in a known form, before the ignore lists
 };
 
 // Imports the query lines of log into pDB in batches: each one transaction begun with BEGIN
 // IMMEDIATE and committed after at most a second, then the write lock is left free for a moment.
-// Prints the progress lines and the "*NOTE: Total rows inserted" line. A failed BEGIN or
-// COMMIT, or an error that ends the open batch, prints the committed total and ends the run with
-// status 1; a database that cannot be opened ends it too. Whether the log was read to its end is
-// log.failure()'s to say.
+// Prints the progress lines and the "*NOTE: Total rows inserted" line. A failed BEGIN, statement
+// or COMMIT rolls the open batch back, prints the committed total, names the error on standard
+// error and ends the run with status 1; a database that cannot be opened ends it too. Whether
+// the log was read to its end is log.failure()'s to say.
 DnsImportCounts importDnsLog(LogReader& log, const char* pDB, const DnsImportLists& lists);
 
 // importDnsLog over the plain text of f, with the lists as arrays. Returns the rows changed.

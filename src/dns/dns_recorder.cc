@@ -69,6 +69,7 @@ int runEchoed(DnsStatements& statements, DnsStatements::Kind kind, const char* e
   if (!ran) {
     std::printf("SQL error: %s\n", statement.error().c_str());
     statements.lineDone();
+    statements.countFailure(statement.error());
     return -1;
   }
   return statements.database().changes();
@@ -112,11 +113,18 @@ int insertDnsStatIntoSqlite(DnsStatements& statements, dns_usage tData, char** p
                                      tData.sourceip, dayText, pattern};
   const int valueCount = key ? 5 : 4;
 
+  const bool inCallersTransaction = statements.database().inTransaction();
   int changed =
       runEchoed(statements, key ? DnsStatements::kUpdateKey : DnsStatements::kUpdateWebsite,
                 "Trying to Update SQL [", values, valueCount);
   if (changed > 0) {
     return changed;
+  }
+  // In the caller's transaction a failed statement costs the whole batch, and an error that
+  // ended the transaction (a full disk, an I/O error) would leave the insert to commit on its
+  // own, outside any batch: a row kept from a batch reported as lost. The query ends here.
+  if (changed < 0 && inCallersTransaction) {
+    return 0;
   }
   changed = runEchoed(statements, key ? DnsStatements::kInsertKey : DnsStatements::kInsertWebsite,
                       "Trying to Insert SQL [", values, valueCount);

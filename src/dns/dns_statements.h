@@ -29,6 +29,14 @@ class DnsStatements {
   bool echo() const { return echo_; }
   void lineDone() const;
 
+  // Statements that failed on this connection so far, and the error of the last one.
+  int failures() const { return failures_; }
+  const std::string& lastFailure() const { return lastFailure_; }
+  void countFailure(const std::string& error) {
+    ++failures_;
+    lastFailure_ = error;
+  }
+
   // The statement of kind, prepared now when it is not yet; a failed prepare (a missing table,
   // say) is tried again on the next call, so check ok().
   Statement& get(Kind kind);
@@ -45,6 +53,8 @@ class DnsStatements {
   Database& db_;
   bool flushEachLine_ = true;
   bool echo_ = true;
+  int failures_ = 0;
+  std::string lastFailure_;
   std::array<std::unique_ptr<Statement>, kKindCount> statements_;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,14 @@ std::string withoutName(std::string_view message) {
              : std::string(message);
 }
 
+// What the line-based scan can see of a line: a NUL byte ends it, as it ends a C string.
+std::string_view upToNul(const char* start, std::size_t length) {
+  const void* nul = std::memchr(start, '\0', length);
+  return std::string_view(
+      start,
+      nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - start) : length);
+}
+
 class StreamReader : public LogReader {
  public:
   StreamReader(std::FILE* f, bool owned) : f_(f), owned_(owned) {}
@@ -26,15 +35,14 @@ class StreamReader : public LogReader {
     }
   }
 
-  bool next(std::string_view& piece) override {
-    if (readLinePiece(f_, buffer_, piece)) {
-      return true;
-    }
-    // fgets cannot tell an error from the end; a directory, say, opens but reads EISDIR.
-    if (std::ferror(f_) != 0) {
+ protected:
+  std::size_t read(char* to, std::size_t size) override {
+    const std::size_t got = std::fread(to, 1, size, f_);
+    // A short read is the end or an error; a directory, say, opens but reads EISDIR.
+    if (got < size && std::ferror(f_) != 0) {
       failure_ = std::strerror(errno);
     }
-    return false;
+    return got;
   }
 
  private:
@@ -47,32 +55,18 @@ class GzipReader : public LogReader {
   explicit GzipReader(gzFile file) : file_(file) {}
   ~GzipReader() override { gzclose_r(file_); }
 
-  bool next(std::string_view& piece) override {
-    buffer_[0] = '\0';
-    if (gzgets(file_, buffer_, kMaxLinePiece + 1) != nullptr) {
-      piece = std::string_view(buffer_, std::strlen(buffer_));
-      // Data cut short ends in a part of a line; read as a line, a cut source address would be
-      // recorded as another host's.
-      const bool wholeLine =
-          !piece.empty() && (piece.back() == '\n' || piece.size() == kMaxLinePiece);
-      return wholeLine || !failed();
+ protected:
+  std::size_t read(char* to, std::size_t size) override {
+    const int got = gzread(file_, to, static_cast<unsigned>(size));
+    int code = Z_OK;
+    const char* message = gzerror(file_, &code);
+    if (code != Z_OK && code != Z_STREAM_END) {
+      failure_ = code == Z_ERRNO ? std::strerror(errno) : withoutName(message);
     }
-    failed();
-    return false;
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
   }
 
  private:
-  // Takes zlib's error, if any, into failure(); true when there is one.
-  bool failed() {
-    int code = Z_OK;
-    const char* message = gzerror(file_, &code);
-    if (code == Z_OK || code == Z_STREAM_END) {
-      return false;
-    }
-    failure_ = code == Z_ERRNO ? std::strerror(errno) : withoutName(message);
-    return true;
-  }
-
   gzFile file_;
 };
 
@@ -81,6 +75,77 @@ bool endsWithGz(std::string_view name) {
 }
 
 }  // namespace
+
+// A log line that does not fit is dropped whole rather than read in pieces. Read as lines of
+// their own, the pieces after the first would let any program that writes one long line to the
+// system log put a query line of its own making at the start of a piece, with the stamp, host
+// and website it likes. The first piece is dropped as well: it ends wherever the limit falls,
+// perhaps inside the source address, and 198.51.100.1 cut from 198.51.100.10 is another host.
+// No query line in a form the import records comes near the limit: the name and address alone
+// are at most 99 and 45 characters.
+bool LogReader::next(std::string_view& line) {
+  for (;;) {
+    const char* start = block_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    if (skipping_) {
+      const void* lineEnd = std::memchr(start, '\n', available);
+      if (lineEnd != nullptr) {
+        begin_ += static_cast<const char*>(lineEnd) - start + 1;
+        skipping_ = false;
+        ++linesRead_;
+        continue;
+      }
+      begin_ = end_;
+      if (ended_) {
+        skipping_ = false;
+        if (failure_.empty()) {  // the log's last line, without a line end
+          ++linesRead_;
+        }
+        return false;
+      }
+      refill();
+      continue;
+    }
+    const void* lineEnd = std::memchr(start, '\n', std::min(available, kMaxLogLineLength + 1));
+    if (lineEnd != nullptr) {
+      const std::size_t length = static_cast<const char*>(lineEnd) - start + 1;
+      begin_ += length;
+      ++linesRead_;
+      line = upToNul(start, length);
+      return true;
+    }
+    if (available > kMaxLogLineLength) {
+      skipping_ = true;
+      begin_ += kMaxLogLineLength + 1;  // searched: no line end there
+      continue;
+    }
+    if (ended_) {
+      begin_ = end_;
+      // Data cut short ends in a part of a line; read as a line, a cut source address would be
+      // recorded as another host's.
+      if (available == 0 || !failure_.empty()) {
+        return false;
+      }
+      ++linesRead_;
+      line = upToNul(start, available);
+      return true;
+    }
+    refill();
+  }
+}
+
+void LogReader::refill() {
+  if (begin_ > 0) {
+    std::memmove(block_.data(), block_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  const std::size_t got = read(block_.data() + end_, block_.size() - end_);
+  end_ += got;
+  if (got == 0 || !failure_.empty()) {
+    ended_ = true;
+  }
+}
 
 std::unique_ptr<LogReader> LogReader::open(const char* path, std::string* error) {
   if (!endsWithGz(path)) {

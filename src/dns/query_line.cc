@@ -1,7 +1,5 @@
 #include "dns/query_line.h"
 
-#include <cstring>
-
 #include "dns/dns_usage.h"
 #include "dns/query_time.h"
 #include "platform/text.h"
@@ -58,16 +56,6 @@ QueryLineScan scanQueryLine(std::string_view line, QueryLineFields& fields) {
     return QueryLineScan::kSkipped;
   }
   return QueryLineScan::kQuery;
-}
-
-bool readLinePiece(std::FILE* f, char (&buffer)[kLineBufferSize], std::string_view& piece) {
-  buffer[0] = '\0';
-  if (std::fgets(buffer, kMaxLinePiece + 1, f) == nullptr) {
-    return false;
-  }
-  // A NUL byte inside a line ends what the line-based scan can see of it.
-  piece = std::string_view(buffer, std::strlen(buffer));
-  return true;
 }
 
 bool fillQueryRecord(const QueryLineFields& fields, QueryTimes& times, dns_usage& record) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string_view>
 
 #include "dns/log_stamp.h"
@@ -38,11 +37,3 @@ QueryLineScan scanQueryLine(std::string_view line, QueryLineFields& fields);
 // apply there), the website and the source address. False, with the record cleared, when the
 // stamp names a date or time that does not exist.
 bool fillQueryRecord(const QueryLineFields& fields, QueryTimes& times, dns_usage& record);
-
-// Line buffer of the import: a line longer than kMaxLinePiece characters is read in pieces,
-// each taken as a line of its own.
-inline constexpr int kLineBufferSize = 1024;
-inline constexpr int kMaxLinePiece = 1022;
-
-// Reads the next line piece (its line end kept) into buffer; false at the end of the stream.
-bool readLinePiece(std::FILE* f, char (&buffer)[kLineBufferSize], std::string_view& piece);

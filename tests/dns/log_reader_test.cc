@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace std::string_literals;
+
 namespace {
 
 class LogReaderTest : public ::testing::Test {
@@ -33,17 +35,21 @@ class LogReaderTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  // Every piece of the log, and its failure ("" after a clean end).
-  static std::vector<std::string> pieces(const std::string& path, std::string* failure) {
+  // Every line the reader gives, its failure ("" after a clean end) and how many it read.
+  static std::vector<std::string> lines(const std::string& path, std::string* failure,
+                                        long* read = nullptr) {
     std::string error;
     const auto log = LogReader::open(path.c_str(), &error);
     EXPECT_NE(log, nullptr) << error;
     std::vector<std::string> out;
-    std::string_view piece;
-    while (log != nullptr && log->next(piece)) {
-      out.emplace_back(piece);
+    std::string_view line;
+    while (log != nullptr && log->next(line)) {
+      out.emplace_back(line);
     }
     *failure = log != nullptr ? log->failure() : error;
+    if (read != nullptr) {
+      *read = log != nullptr ? log->linesRead() : -1;
+    }
     return out;
   }
 
@@ -51,20 +57,65 @@ class LogReaderTest : public ::testing::Test {
   std::string folder_ = temp_.path();
 };
 
-TEST_F(LogReaderTest, ACompressedLogReadsAsThePlainOneInTheSamePieces) {
-  std::string text = "first\n" + std::string(1022 + 10, 'x') + "\n\nlast without end";
-  for (int i = 0; i < 5000; ++i) {
-    text += "\nApr 25 10:15:32 router dnsmasq[1]: query[A] site" + std::to_string(i) + ".example";
+TEST_F(LogReaderTest, ALineOverTheLimitIsPassedOverWholeInPlainAndCompressedLogs) {
+  const std::size_t limit = kMaxLogLineLength;
+  const std::string fits(limit, 'x');
+  const std::string over(limit + 1, 'x');
+  // A program that writes a long line to the system log decides what follows the limit.
+  const std::string forged =
+      "Apr 25 10:00:01 router dnsmasq[1]: query[A] injected.example from "
+      "198.51.100.99";
+  // Short lines up to just before the reader's first block ends, so that the next line crosses
+  // from one block into the next.
+  std::string filler;
+  std::vector<std::string> fillerLines;
+  while (filler.size() < 64 * 1024 - 6) {
+    filler += "f\n";
+    fillerLines.emplace_back("f\n");
   }
-  std::string plainFailure;
-  std::string gzipFailure;
-  const auto plain = pieces(write("messages.1", text), &plainFailure);
-  const auto gzip = pieces(writeGzip("messages.1.gz", text), &gzipFailure);
-  EXPECT_EQ(plain, gzip);
-  EXPECT_EQ(plain[1], std::string(1022, 'x'));
-  EXPECT_EQ(plain[2], std::string(10, 'x') + "\n");
-  EXPECT_EQ(plainFailure, "");
-  EXPECT_EQ(gzipFailure, "");
+  const auto after = [](std::vector<std::string> lines, std::vector<std::string> more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+  };
+  const struct {
+    const char* name;
+    std::string log;
+    std::vector<std::string> lines;
+    long read;
+  } cases[] = {
+      {"one under the limit",
+       std::string(limit - 1, 'x') + "\nnext\n",
+       {std::string(limit - 1, 'x') + "\n", "next\n"},
+       2},
+      {"at the limit", fits + "\nnext\n", {fits + "\n", "next\n"}, 2},
+      {"at the limit, the log's last", fits, {fits}, 1},
+      {"one over", over + "\nnext\n", {"next\n"}, 2},
+      {"one over, the log's last", "first\n" + over, {"first\n"}, 2},
+      {"at the limit with a carriage return", fits + "\r\nnext\n", {"next\n"}, 2},
+      {"two limits and more", std::string(2 * limit + 5, 'x') + "\nnext", {"next"}, 2},
+      {"longer than a block", std::string(200'000, 'x') + "\n\nnext\n", {"\n", "next\n"}, 3},
+      {"a query line after a pad",
+       std::string(limit, 'p') + forged + "\n" + forged + "\n",
+       {forged + "\n"},
+       2},
+      {"a pad behind a NUL byte", "a\0"s + std::string(limit, 'p') + forged + "\n", {}, 1},
+      {"a NUL byte in a line that fits", "ab\0cd\nnext\n"s, {"ab", "next\n"}, 2},
+      {"at the limit across two blocks", filler + fits + "\nnext\n",
+       after(fillerLines, {fits + "\n", "next\n"}), static_cast<long>(fillerLines.size()) + 2},
+      {"one over across two blocks", filler + over + "\nnext\n", after(fillerLines, {"next\n"}),
+       static_cast<long>(fillerLines.size()) + 2},
+      {"empty", "", {}, 0},
+  };
+  for (const auto& c : cases) {
+    for (const bool compressed : {false, true}) {
+      const std::string path = compressed ? writeGzip("case.gz", c.log) : write("case.log", c.log);
+      std::string failure;
+      long read = -1;
+      EXPECT_EQ(lines(path, &failure, &read), c.lines) << c.name << (compressed ? " (gz)" : "");
+      EXPECT_EQ(read, c.read) << c.name << (compressed ? " (gz)" : "");
+      EXPECT_EQ(failure, "") << c.name;
+    }
+  }
 }
 
 TEST_F(LogReaderTest, DamagedCompressedDataStopsWithAReasonAfterTheLinesBeforeIt) {
@@ -74,7 +125,7 @@ TEST_F(LogReaderTest, DamagedCompressedDataStopsWithAReasonAfterTheLinesBeforeIt
   }
   const std::string whole = bytesOf(writeGzip("whole.gz", text));
   std::string failure;
-  const auto cut = pieces(write("cut.gz", whole.substr(0, whole.size() / 2)), &failure);
+  const auto cut = lines(write("cut.gz", whole.substr(0, whole.size() / 2)), &failure);
   EXPECT_GT(cut.size(), 100u);
   EXPECT_LT(cut.size(), 20000u);
   EXPECT_EQ(cut.back(), "Apr 25 10:15:32 router dnsmasq[1]: query[A] site" +
@@ -85,7 +136,7 @@ TEST_F(LogReaderTest, DamagedCompressedDataStopsWithAReasonAfterTheLinesBeforeIt
   for (std::size_t i = flipped.size() / 3; i < flipped.size() / 3 + 16; ++i) {
     flipped[i] = static_cast<char>(~flipped[i]);
   }
-  pieces(write("flipped.gz", flipped), &failure);
+  lines(write("flipped.gz", flipped), &failure);
   EXPECT_NE(failure, "");
 }
 

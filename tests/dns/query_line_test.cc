@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -88,35 +87,6 @@ TEST(QueryLineTest, SurvivesEveryCutOfARealLine) {
     // Complete only once the source address has begun.
     EXPECT_EQ(scan == QueryLineScan::kQuery, n > line.find("198.51")) << n;
   }
-}
-
-std::vector<std::string> readPieces(const std::string& content) {
-  std::FILE* f = tmpfile();
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::rewind(f);
-  std::vector<std::string> pieces;
-  char buffer[kLineBufferSize];
-  std::string_view piece;
-  while (readLinePiece(f, buffer, piece)) {
-    pieces.emplace_back(piece);
-  }
-  std::fclose(f);
-  return pieces;
-}
-
-TEST(QueryLineTest, ReadsLongLinesInPiecesAndTheLastLineWithoutEnd) {
-  const std::string longLine(1022 + 1022 + 5, 'x');
-  const auto pieces = readPieces("a\n" + longLine + "\nlast");
-  ASSERT_EQ(pieces.size(), 5u);
-  EXPECT_EQ(pieces[0], "a\n");
-  EXPECT_EQ(pieces[1], std::string(1022, 'x'));
-  EXPECT_EQ(pieces[2], std::string(1022, 'x'));
-  EXPECT_EQ(pieces[3], "xxxxx\n");
-  EXPECT_EQ(pieces[4], "last");
-  // A line of exactly 1022 characters leaves its line end as an empty line of its own.
-  const auto exact = readPieces(std::string(1022, 'y') + "\n");
-  ASSERT_EQ(exact.size(), 2u);
-  EXPECT_EQ(exact[1], "\n");
 }
 
 TEST(DnsFiltersTest, IgnoreHostsCompareWholeAddresses) {

@@ -91,6 +91,26 @@ else
   fail "unexpected rsyslog line: $line"
 fi
 
+# --- A long line of another program ---------------------------------------------------------------
+# Any program may write a line to the system log longer than the import reads, and choose what
+# lies past the limit: here a query line of its own making, placed exactly at the limit.
+logger -u "$WORK/devlog" -t probe -S 4096 "probe-line"
+for i in $(seq 50); do
+  grep -q 'probe-line$' messages 2>/dev/null && break
+  sleep 0.1
+done
+probe=$(grep -m1 'probe-line$' messages || true)
+prefix=$((${#probe} - 10))  # "probe-line"
+FORGED="Apr 25 10:00:01 router dnsmasq[1]: query[A] injected.example from 198.51.100.99"
+logger -u "$WORK/devlog" -t probe -S 4096 "$(printf 'p%.0s' $(seq $((1022 - prefix))))$FORGED"
+for i in $(seq 50); do
+  grep -q 'injected\.example' messages 2>/dev/null && break
+  sleep 0.1
+done
+long=$(grep -m1 'injected\.example' messages || true)
+[ "${long:1022}" = "$FORGED" ] && pass "rsyslog wrote the long line whole, a query line at the limit" ||
+  fail "long line as written: ${#long} characters, past the limit: [${long:1022}]"
+
 # --- The import ------------------------------------------------------------------------------------
 
 sqlite3 dns.db <"$SRC/schema/vellumtap.sql"
@@ -100,6 +120,8 @@ expect_status import 0
 sqlite3 -separator '|' dns.db "SELECT host, website FROM dnsusage ORDER BY host;" >pairs
 printf '%s\n' "198.51.100.10|portal.example" "$LONG6|mail.example" >pairs.expected
 expect_same "one row per client and website, the long IPv6 client whole" pairs.expected pairs
+expect_eq "no query read from past the limit of a long line" 0 \
+  "$(sqlite3 dns.db "SELECT COUNT(*) FROM dnsusage WHERE website = 'injected.example';")"
 stamp=${line%% *}
 want=$(date -u -d "$stamp" '+%Y-%m-%d %H:%M:%S')
 got=$(sqlite3 dns.db "SELECT timestamp FROM dnsusage WHERE host = '198.51.100.10';")
