@@ -30,7 +30,7 @@ struct LiveCaptureRequest {
 // line is also said on standard error (sqlite_handle.h). Returns 0; every failure ends the run
 // with status 1 having stored nothing, so the next reading still counts this one's traffic (a
 // clear command that fails is taken to have zeroed nothing). The one exception: once a clear
-// command has zeroed the counters, what is left of the commit (rewriting the file's first page in
-// place, a sync, removing the journal) fails only on a failing medium, and the run then says on
-// standard error that the reading's traffic is lost; a run killed at that moment loses it too.
+// command has zeroed the counters, what is left of the commit (rewrites in place, syncs, the
+// journal's removal) fails only on a failing medium, and the run then says on standard error
+// that the reading's traffic is lost; a run killed at that moment loses it too.
 int mainInsertLatestStats(const LiveCaptureRequest& request);
