@@ -119,9 +119,9 @@ class Transaction {
   bool begin(std::string* error);
   // Under kExclusive, in the rollback journal: writes every change made so far into the journal
   // and the database file, so that the commit after it needs no lock and no room: it only
-  // rewrites a journal header and the file's first page in place, syncs and removes the journal. What fails here (a
-  // full disk, a failed write) fails before the caller does anything it cannot undo. False, with
-  // *error set, on failure; the transaction must then be rolled back.
+  // rewrites a journal header and the file's first page in place, syncs and removes the journal.
+  // What fails here (a full disk, a failed write) fails before the caller does anything it cannot
+  // undo. False, with *error set, on failure; the transaction must then be rolled back.
   bool writeAheadOfCommit(std::string* error);
   bool commit(std::string* error);
   void rollback();
