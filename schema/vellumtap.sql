@@ -2,7 +2,11 @@
 -- into it, when it has something to record; by hand:
 --   sqlite3 FILE < schema/vellumtap.sql
 -- Running this file again on an existing database is harmless: every statement is
--- "IF NOT EXISTS". The program never alters a table.
+-- "IF NOT EXISTS". This text always declares the newest tables. A file's PRAGMA user_version says
+-- which of the program's changes to existing tables it has had (0: none yet); the program makes
+-- each change that a file lacks on its first use by a recording command, all in one transaction,
+-- and keeps the old rows. This text never sets the version, so running it on an older file
+-- leaves the changes to the program.
 --
 -- The indexes on date(log_datetime) are expression indexes: any other tool that opens the file
 -- needs SQLite 3.20 or later.
@@ -28,14 +32,21 @@ DROP INDEX IF EXISTS bandwidthusage_day;
 DROP INDEX IF EXISTS bandwidthusage_host_day;
 CREATE INDEX IF NOT EXISTS bandwidthusage_day_host ON bandwidthusage (date(log_datetime), host);
 
--- The router's counters at each host's last stored live reading. A reading stores the difference
--- from these and replaces them in the same transaction; a counter below its last value has been
--- reset (a reboot, a firewall restart) and counts whole. Kept in the key's own tree (WITHOUT
--- ROWID), so replacing a host's counters rewrites one small page in place.
+-- The router's counters at each host's last stored live reading, with whose counters they are. A
+-- reading stores the difference from these and replaces them in the same transaction; a counter
+-- below its last value has been reset (a reboot, a firewall restart) and counts whole. Counters
+-- read from another source than the host's last ones are unrelated to them: that reading stores
+-- nothing for the host, and its counters replace the others. Kept in the key's own tree (WITHOUT
+-- ROWID), so replacing a host's counters rewrites one small page in place. (Version 1: before,
+-- the key was the host alone and there was no source.)
 CREATE TABLE IF NOT EXISTS lastcounters (
-  host TEXT PRIMARY KEY COLLATE NOCASE,  -- as in bandwidthusage
-  in_bytes INTEGER NOT NULL,             -- the incoming rule's byte counter
-  out_bytes INTEGER NOT NULL             -- the outgoing rule's byte counter
+  host TEXT NOT NULL COLLATE NOCASE,  -- as in bandwidthusage
+  source TEXT NOT NULL DEFAULT '',    -- 'iptables' (IPv4) and 'ip6tables' (IPv6): the program's
+                                      -- own iptables listing; 'nft': its nft listing; 'command':
+                                      -- a user's get command; '': stored before sources were kept
+  in_bytes INTEGER NOT NULL,          -- the incoming rule's byte counter
+  out_bytes INTEGER NOT NULL,         -- the outgoing rule's byte counter
+  PRIMARY KEY (host, source)
 ) WITHOUT ROWID;
 
 -- One website (or combine key) looked up by one host on one day, with the latest query time.

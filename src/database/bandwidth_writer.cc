@@ -175,7 +175,7 @@ class RowWriter {
     if (code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM) {
       outcome.storageFailed = true;
     }
-    std::fprintf(messageStream(), "SQL error: %s\n", statement.error().c_str());
+    sayFailure("SQL error: %s\n", statement.error().c_str());
     ++outcome.failedStatements;
     // Some errors (a full disk, an I/O error) roll back the whole transaction; anything written
     // after that would commit on its own, outside the caller's all-or-nothing write.
@@ -273,7 +273,7 @@ int importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsag
     Database db = Database::openOrExit(pDB);
     std::string error;
     if (!ensureSchema(db, &error)) {
-      sayLine("SQL error: %s\n", error.c_str());
+      sayFailure("SQL error: %s\n", error.c_str());
       endProcess(1);
     }
     // One transaction for the whole import: on a router every commit is a flash write, and a
@@ -287,10 +287,10 @@ int importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsag
       // A lost transaction has already printed its statement's error line.
       written = !outcome.transactionLost && transaction.commit(&error);
       if (!written && !outcome.transactionLost) {
-        sayLine("SQL error: %s\n", error.c_str());
+        sayFailure("SQL error: %s\n", error.c_str());
       }
     } else {
-      sayLine("SQL error: %s\n", error.c_str());
+      sayFailure("SQL error: %s\n", error.c_str());
     }
     if (!written) {
       sayLine("*NOTE: Total rows inserted = %d\n", 0);

@@ -1,11 +1,9 @@
 #include "database/lifetime_totals.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "database/bandwidth_table.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -76,8 +74,7 @@ bool LifetimeTotals::add(std::string_view host, double in, double out) {
   if (upsert_->run()) {
     return true;
   }
-  std::fprintf(messageStream(), "SQL error: %s\n", upsert_->error().c_str());
-  std::fflush(messageStream());
+  sayFailure("SQL error: %s\n", upsert_->error().c_str());
   if (db_.inTransaction()) {
     db_.exec("ROLLBACK;", nullptr, nullptr, nullptr);
   }

@@ -50,7 +50,7 @@ ReadingTime readingTimeOrExit() {
 }
 
 [[noreturn]] void sqlFailure(const std::string& error) {
-  sayLine("SQL error: %s\n", error.c_str());
+  sayFailure("SQL error: %s\n", error.c_str());
   endProcess(1);
 }
 
@@ -61,7 +61,7 @@ bool clearCounters(const std::string& command) {
   sayLine("Executing clear stats command [%s]\n", command.c_str());
   std::unique_ptr<CommandPipe> clear = CommandPipe::shell(command, ErrorOutput::kCapture);
   if (!clear) {
-    sayLine("Can't open pipe for clear stats command [%s]\n", command.c_str());
+    sayFailure("Can't open pipe for clear stats command [%s]\n", command.c_str());
     endProcess(1);
   }
   clear->discardOutput();
@@ -125,6 +125,13 @@ bool nothingToRecordWithoutAFile(const std::string& database, const GetCommand& 
   return table[0].ip[0] == '\0';
 }
 
+CounterSource sourceOf(const GetCommand& get) {
+  if (get.shell) {
+    return CounterSource::kCommand;
+  }
+  return get.firewall == Firewall::kNft ? CounterSource::kNft : CounterSource::kIptables;
+}
+
 // Returns the rows written. The write lock is taken before the counters are listed, so two
 // captures cannot both store the same traffic, and nothing is changed anywhere unless the whole
 // reading commits.
@@ -150,7 +157,10 @@ int captureReading(const LiveCaptureRequest& request, Tables& tables) {
   if (!ensureSchema(db, &error)) {
     sqlFailure(error);
   }
-  Transaction transaction(db);
+  // Counters that a clear command zeroes cannot be read again: the commit after it must not
+  // have to wait. The exclusive lock waits for readers (a report) before anything is listed,
+  // which also keeps the time between the listing and the zeroing short.
+  Transaction transaction(db, clear ? LockKind::kExclusive : LockKind::kImmediate);
   if (!transaction.begin(&error)) {
     sqlFailure(error);
   }
@@ -159,27 +169,37 @@ int captureReading(const LiveCaptureRequest& request, Tables& tables) {
     endProcess(1);
   }
   fillMacs(macs, tables.tBandwidthUsage);
+  const CounterSource source = sourceOf(get);
   std::vector<HostCounters> counters;
-  if (!subtractLastCounters(db, tables.tBandwidthUsage, counters, &error)) {
+  if (!subtractLastCounters(db, tables.tBandwidthUsage, source, counters, &error)) {
     sqlFailure(error);
   }
   const WriteOutcome written =
       recordReading(db, when.szNowStamp, tables.tBandwidthUsage, tables.tBandwidthUsageInitValue,
                     counters, request.dailyOnly);
   if (!readingStored(written)) {
-    sayLine("Reading not stored: the next reading still counts its traffic\n");
+    sayFailure("Reading not stored: the next reading still counts its traffic\n");
     endProcess(1);
   }
-  // The stored counters are zeroed first, uncommitted: a clear command that fails then leaves
-  // nothing changed, and one that works is matched by the commit.
-  if (clear && (!zeroLastCounters(db, &error) || !clearCounters(*clear))) {
-    if (!error.empty()) {
+  if (clear) {
+    // The stored counters are zeroed first, uncommitted, and the whole reading written into the
+    // file: a full disk or a failed write then fails before anything is zeroed, and a clear
+    // command that fails leaves nothing changed.
+    if (!zeroLastCounters(db, source, &error) || !transaction.writeAheadOfCommit(&error)) {
       sqlFailure(error);
     }
-    endProcess(1);
+    if (!clearCounters(*clear)) {
+      endProcess(1);
+    }
   }
   if (!transaction.commit(&error)) {
-    sqlFailure(error);
+    sayFailure("SQL error: %s\n", error.c_str());
+    if (clear) {
+      std::fprintf(stderr,
+                   "vellumtap: the clear stats command had zeroed the counters when the commit "
+                   "failed: the traffic of this reading is lost\n");
+    }
+    endProcess(1);
   }
   return written.rows;
 }
@@ -187,6 +207,8 @@ int captureReading(const LiveCaptureRequest& request, Tables& tables) {
 }  // namespace
 
 int mainInsertLatestStats(const LiveCaptureRequest& request) {
+  // A reading is run by a timer or cron, whose standard output is a log file or nothing.
+  const FailuresOnStandardError failures;
   const std::time_t tStartProcessing = currentTime();
   // Counters are stored and compared as exact byte counts, whoever called.
   chBytesMeasurementUnitType = 'B';

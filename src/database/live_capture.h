@@ -22,9 +22,15 @@ struct LiveCaptureRequest {
 // (offload_check.h) and reads the hardware addresses of the static hosts (host_macs.h; with a
 // user's get command only from a file named in staticHosts); then takes the database's write
 // lock, lists the counters of the firewall chosen (chooseFirewall) and stores, per host, what
-// they gained since the host's last stored reading, with the new counters and the host's
-// hardware address, as one transaction. With a clear command, that command then zeroes the
-// counters and the stored ones become 0 in the same transaction. A missing database file is made
-// only when the listing holds a host. Returns 0; every failure ends the run with status 1 having
-// stored nothing, so the next reading still counts this one's traffic.
+// they gained since the host's last stored reading of the same source (last_counters.h), with the
+// new counters and the host's hardware address, as one transaction. With a clear command the lock
+// is exclusive (readers are waited for before the listing) and the whole reading is written into
+// the file before that command zeroes the counters; the stored ones become 0 in the same
+// transaction. A missing database file is made only when the listing holds a host. Every failure
+// line is also said on standard error (sqlite_handle.h). Returns 0; every failure ends the run
+// with status 1 having stored nothing, so the next reading still counts this one's traffic (a
+// clear command that fails is taken to have zeroed nothing). The one exception: once a clear
+// command has zeroed the counters, what is left of the commit (rewrites in place, syncs, the
+// journal's removal) fails only on a failing medium, and the run then says on standard error
+// that the reading's traffic is lost; a run killed at that moment loses it too.
 int mainInsertLatestStats(const LiveCaptureRequest& request);

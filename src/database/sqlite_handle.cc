@@ -1,12 +1,16 @@
 #include "database/sqlite_handle.h"
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 
 #include "platform/console.h"
 #include "platform/exit.h"
 
 namespace {
+
+int gLockWaitMs = kBusyTimeoutMs;
+bool gFailuresOnStandardError = false;
 
 // Waits for a lock for up to kBusyTimeoutMs, looking every millisecond. SQLite's own timeout
 // handler sleeps up to 100 ms between looks, so it never sees a lock that a batch writer (the
@@ -18,7 +22,7 @@ int waitForLock(void* /*context*/, int tries) {
   if (tries == 0) {
     since = now;
   }
-  if (now - since >= std::chrono::milliseconds(kBusyTimeoutMs)) {
+  if (now - since >= std::chrono::milliseconds(gLockWaitMs)) {
     return 0;
   }
   sqlite3_sleep(1);
@@ -26,6 +30,34 @@ int waitForLock(void* /*context*/, int tries) {
 }
 
 }  // namespace
+
+void setLockWaitForTesting(std::optional<int> milliseconds) {
+  gLockWaitMs = milliseconds.value_or(kBusyTimeoutMs);
+}
+
+void sayFailure(const char* format, ...) {
+  std::FILE* out = messageStream();
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  std::vfprintf(out, format, args);
+  std::fflush(out);
+  if (gFailuresOnStandardError && out != stderr) {
+    std::vfprintf(stderr, format, again);
+    std::fflush(stderr);
+  }
+  va_end(again);
+  va_end(args);
+}
+
+FailuresOnStandardError::FailuresOnStandardError() : previous_(gFailuresOnStandardError) {
+  gFailuresOnStandardError = true;
+}
+
+FailuresOnStandardError::~FailuresOnStandardError() {
+  gFailuresOnStandardError = previous_;
+}
 
 Database Database::openOrExit(const char* path, OpenMode mode) {
   sqlite3* db = nullptr;
@@ -48,8 +80,8 @@ Database Database::openOrExit(const char* path, OpenMode mode) {
     }
   }
   if (rc != SQLITE_OK) {
-    sayLine("Can't open database: %s [%s]\n", message ? message : sqlite3_errmsg(db),
-            path ? path : "");
+    sayFailure("Can't open database: %s [%s]\n", message ? message : sqlite3_errmsg(db),
+               path ? path : "");
     sqlite3_close(db);
     endProcess(1);
   }
@@ -162,10 +194,35 @@ Transaction::~Transaction() {
 }
 
 bool Transaction::begin(std::string* error) {
-  if (!db_.exec("BEGIN IMMEDIATE;", nullptr, nullptr, error)) {
+  const char* sql = kind_ == LockKind::kExclusive ? "BEGIN EXCLUSIVE;" : "BEGIN IMMEDIATE;";
+  if (!db_.exec(sql, nullptr, nullptr, error)) {
     return false;
   }
   active_ = true;
+  return true;
+}
+
+bool Transaction::writeAheadOfCommit(std::string* error) {
+  // Every commit rewrites page 1 (its change counter), and sqlite3_db_cacheflush never writes
+  // that page. Rewriting a header field with its own value puts page 1 into the journal now:
+  // otherwise the commit would first have to add it there, and a journal that grows can meet a
+  // full disk.
+  Statement version(db_, "PRAGMA user_version;");
+  if (version.step() != SQLITE_ROW) {
+    *error = version.error();
+    return false;
+  }
+  const std::string rewrite =
+      "PRAGMA user_version = " + std::to_string(sqlite3_column_int(version.handle(), 0)) + ";";
+  version.reset();
+  if (!db_.exec(rewrite.c_str(), nullptr, nullptr, error)) {
+    return false;
+  }
+  const int rc = sqlite3_db_cacheflush(db_.handle());
+  if (rc != SQLITE_OK) {
+    *error = sqlite3_errstr(rc);  // sqlite3_db_cacheflush leaves sqlite3_errmsg alone
+    return false;
+  }
   return true;
 }
 

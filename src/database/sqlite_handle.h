@@ -2,12 +2,35 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 // The one thin layer over the SQLite C API that all database code uses.
 
 inline constexpr int kBusyTimeoutMs = 10000;
+
+// For tests: how long a lock is waited for from now on, in milliseconds; nullopt restores
+// kBusyTimeoutMs.
+void setLockWaitForTesting(std::optional<int> milliseconds);
+
+// A failure line of the database code ("SQL error: %s\n", "Can't open database: ..."), printed
+// on the message stream and flushed; while a FailuresOnStandardError lives it is repeated once on
+// standard error, unless the message stream is standard error already.
+void sayFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// For a run whose standard output goes to a file that nobody reads, as a timer's does: its
+// failure lines also reach standard error (the journal) while this lives.
+class FailuresOnStandardError {
+ public:
+  FailuresOnStandardError();
+  ~FailuresOnStandardError();
+  FailuresOnStandardError(const FailuresOnStandardError&) = delete;
+  FailuresOnStandardError& operator=(const FailuresOnStandardError&) = delete;
+
+ private:
+  bool previous_;
+};
 
 // How a command opens its file: the recording commands create it, the others need it to exist.
 enum class OpenMode { kCreateForWriting, kExistingForWriting, kExistingForReading };
@@ -17,8 +40,8 @@ class Database {
  public:
   // Opens path; a locked file is waited for up to 10 seconds. On failure (also: a directory, a
   // missing folder, a missing file unless the mode creates it, or a file that can only be read
-  // when the mode writes) prints "Can't open database: %s [PATH]\n" on the message stream,
-  // closes the handle and ends the run with status 1.
+  // when the mode writes) says "Can't open database: %s [PATH]\n" (sayFailure), closes the
+  // handle and ends the run with status 1.
   static Database openOrExit(const char* path, OpenMode mode = OpenMode::kCreateForWriting);
 
   Database(Database&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
@@ -80,21 +103,32 @@ class Statement {
   std::string error_;
 };
 
-// BEGIN IMMEDIATE: the write lock is taken, or waited for under the busy timeout, before the
-// first write. Rolled back when destroyed unless committed.
+// How a transaction locks the file at its BEGIN, waiting under the busy timeout: kImmediate takes
+// the write lock, which readers share until the commit needs them gone; kExclusive also waits for
+// every reader to end and keeps new ones out until the transaction ends.
+enum class LockKind { kImmediate, kExclusive };
+
+// Rolled back when destroyed unless committed.
 class Transaction {
  public:
-  explicit Transaction(Database& db) : db_(db) {}
+  explicit Transaction(Database& db, LockKind kind = LockKind::kImmediate) : db_(db), kind_(kind) {}
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
   bool begin(std::string* error);
+  // Under kExclusive, in the rollback journal: writes every change made so far into the journal
+  // and the database file, so that the commit after it needs no lock and no room: it only
+  // rewrites a journal header and the file's first page in place, syncs and removes the journal.
+  // What fails here (a full disk, a failed write) fails before the caller does anything it cannot
+  // undo. False, with *error set, on failure; the transaction must then be rolled back.
+  bool writeAheadOfCommit(std::string* error);
   bool commit(std::string* error);
   void rollback();
   bool active() const { return active_; }
 
  private:
   Database& db_;
+  LockKind kind_;
   bool active_ = false;
 };

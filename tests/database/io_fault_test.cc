@@ -104,6 +104,66 @@ TEST_F(IoFaultTest, LiveReadingAtEveryFailedWriteOrSync) {
   });
 }
 
+// Counters that a clear command has zeroed cannot be read again, so a write that fails after it
+// loses the reading. The command runs only once everything the reading writes is in the file:
+// what comes after it rewrites in place or syncs, which no full disk can stop.
+TEST_F(IoFaultTest, ClearCommandRunsOnlyOnceNothingCanRunOutOfRoom) {
+  const std::string listing = dir_ + "/listing.txt";
+  const std::string cleared = dir_ + "/cleared";
+  {
+    std::ofstream out(listing);
+    out << "Chain vellumtap-traffic-all (1 references)\n"
+           " pkts bytes target prot opt in out source destination\n";
+    for (int host = 0; host < 100; ++host) {
+      out << " 1 " << 1000 * (host + 1) << " all -- * * 0.0.0.0/0 198.51.100." << host << "\n"
+          << " 1 " << 500 * (host + 1) << " all -- * * 198.51.100." << host << " 0.0.0.0/0\n";
+    }
+  }
+  LiveCaptureRequest request;
+  request.database = path_;
+  request.getCommand = "cat " + listing;
+  ASSERT_EQ(quietly([&] { mainInsertLatestStats(request); }), -1000);  // the earlier reading
+  keepAsPristine();
+  request.clearCommand = "touch " + cleared;
+  std::string errors;
+  const auto reading = [&] {
+    FdCapture out(STDOUT_FILENO);
+    FdCapture err(STDERR_FILENO);
+    const int status = exitStatusOf([&] { mainInsertLatestStats(request); });
+    out.text();
+    errors = err.text();
+    return status;
+  };
+  restorePristine();
+  faulty_vfs::arm(0, 0);
+  ASSERT_EQ(reading(), -1000);
+  const int writes = faulty_vfs::counts().writes;
+  const int syncs = faulty_vfs::counts().syncs;
+  const std::string sums = "SELECT SUM(in_mb) || ' ' || SUM(out_mb) FROM bandwidthusage;";
+  int afterTheClear = 0;
+  for (const bool failSync : {false, true}) {
+    for (int n = 1; n <= (failSync ? syncs : writes); ++n) {
+      const std::string what = (failSync ? "sync " : "write ") + std::to_string(n);
+      restorePristine();
+      std::filesystem::remove(cleared);
+      faulty_vfs::arm(failSync ? 0 : n, failSync ? n : 0, SQLITE_FULL);
+      const int status = reading();
+      const bool grows = faulty_vfs::counts().failedWriteGrows;
+      faulty_vfs::arm(0, 0);
+      ASSERT_EQ(status, 1) << what;
+      if (!std::filesystem::exists(cleared)) {
+        EXPECT_EQ(value(sums), "5050000.0 2525000.0") << what << ": only the earlier reading";
+        continue;
+      }
+      ++afterTheClear;
+      EXPECT_FALSE(grows) << what << ": a write that needs room, after the counters were zeroed";
+      EXPECT_NE(errors.find("the traffic of this reading is lost"), std::string::npos)
+          << what << ": " << errors;
+    }
+  }
+  EXPECT_GT(afterTheClear, 0);  // the commit's last steps were failed too
+}
+
 TEST_F(IoFaultTest, SavedListingsImportAtEveryFailedWriteOrSync) {
   // An earlier import of the first day while it was still incomplete, then the whole range.
   start_date = 20090511;

@@ -4,6 +4,7 @@
 
 #include "database/bandwidth_writer.h"
 #include "database/database_fixture.h"
+#include "database/schema.h"
 #include "support/capture.h"
 
 namespace {
@@ -294,6 +295,12 @@ TEST_F(WriterTest, ErrorThatEndsTheTransactionWritesNothingAndEndsWithStatus1) {
 TEST_F(WriterTest, CommitThatFailsWritesNothingAndEndsWithStatus1) {
   start_date = end_date = 20090511;
   addHost(*table_, "10.0.0.1");
+  {
+    // The file's tables brought up to date first, so that it is the import's commit that waits.
+    Database db = Database::openOrExit(path_.c_str());
+    std::string error;
+    ASSERT_TRUE(ensureSchema(db, &error)) << error;
+  }
   sqlite3* reader = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &reader), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM bandwidthusage;", nullptr, nullptr,

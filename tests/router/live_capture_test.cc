@@ -1,18 +1,25 @@
 #include "database/live_capture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "database/sqlite_handle.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/exit.h"
 #include "support/capture.h"
+#include "support/faulty_vfs.h"
 #include "support/sqlite_files.h"
 
 namespace {
@@ -37,6 +44,7 @@ class LiveCaptureTest : public ::testing::Test {
   }
   void TearDown() override {
     pinClockForTesting(std::nullopt);
+    setLockWaitForTesting(std::nullopt);
     EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0);
   }
 
@@ -68,9 +76,11 @@ class LiveCaptureTest : public ::testing::Test {
   }
   std::string getCommand() const { return "cat " + listing_; }
 
-  // The run's status: the returned value, or the one it ended with.
+  // The run's status: the returned value, or the one it ended with; asNobody runs it in a child
+  // process without root's rights.
   int capture(const std::optional<std::string>& getCommand,
-              const std::optional<std::string>& clearCommand = std::nullopt, bool daily = false) {
+              const std::optional<std::string>& clearCommand = std::nullopt, bool daily = false,
+              bool asNobody = false) {
     LiveCaptureRequest request;
     request.database = db_;
     request.getCommand = getCommand;
@@ -78,11 +88,27 @@ class LiveCaptureTest : public ::testing::Test {
     request.dailyOnly = daily;
     FdCapture out(STDOUT_FILENO);
     FdCapture err(STDERR_FILENO);
+    const auto run = [&] {
+      try {
+        return mainInsertLatestStats(request);
+      } catch (const ExitRequest& exit) {
+        return exit.status;
+      }
+    };
     int status;
-    try {
-      status = mainInsertLatestStats(request);
-    } catch (const ExitRequest& exit) {
-      status = exit.status;
+    if (asNobody) {
+      std::fflush(nullptr);
+      const pid_t child = fork();
+      if (child == 0) {
+        const int ended = setgid(65534) == 0 && setuid(65534) == 0 ? run() : 99;
+        std::fflush(nullptr);
+        _exit(ended);
+      }
+      int wait = 0;
+      waitpid(child, &wait, 0);
+      status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+    } else {
+      status = run();
     }
     err_ = err.text();
     out_ = out.text();
@@ -245,6 +271,139 @@ TEST_F(LiveCaptureTest, ClearCommandThatPrintsBeforeItZeroesStillFinishes) {
   EXPECT_EQ(capture(getCommand(), "seq 200000 && touch " + dir_ + "/cleared"), 0);
   EXPECT_TRUE(exists("cleared"));
   EXPECT_EQ(rows().size(), 1u);
+}
+
+// A report that holds its read lock past the lock wait makes a commit wait for it. With a clear
+// command that wait comes before the listing: once the counters are zeroed, a commit that still
+// had to wait would lose the reading.
+TEST_F(LiveCaptureTest, HeldReadLockFailsAClearReadingBeforeAnythingIsZeroed) {
+  setLockWaitForTesting(200);
+  counters({{"198.51.100.40", 1000, 100}});
+  ASSERT_EQ(capture(getCommand(), "true"), 0) << err_;
+  counters({{"198.51.100.40", 4000, 400}});
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM bandwidthusage;", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(capture(getCommand(), "touch " + dir_ + "/cleared"), 1);
+  sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  EXPECT_FALSE(exists("cleared"));
+  EXPECT_EQ(out_.find("Executing"), std::string::npos) << out_;
+  EXPECT_EQ(err_, "SQL error: database is locked\n");
+  EXPECT_EQ(rows(), std::vector<std::string>{"198.51.100.40|1000.0|100.0"});
+
+  // The counters were never zeroed: the next reading counts what this one would have.
+  counters({{"198.51.100.40", 4100, 410}});
+  EXPECT_EQ(capture(getCommand(), "touch " + dir_ + "/cleared"), 0) << err_;
+  EXPECT_TRUE(exists("cleared"));
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"198.51.100.40|1000.0|100.0", "198.51.100.40|4100.0|410.0"}));
+}
+
+// Under a timer the standard output goes to a log file, which the next reading overwrites; the
+// journal keeps standard error. Each reason is said where it always was and once on standard
+// error, and only once when the messages go to standard error anyway.
+TEST_F(LiveCaptureTest, DatabaseFailuresAreSaidOnStandardErrorToo) {
+  setLockWaitForTesting(100);
+  faulty_vfs::install();
+  sqlite3* other = nullptr;
+  const auto hold = [&](const char* sql) {
+    return [&, sql] {
+      sqlite3_open(db_.c_str(), &other);
+      EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+  };
+  const auto release = [&] {
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+  };
+  const std::string folder = dir_ + "/folder.db";
+  const std::string garbage = dir_ + "/garbage.db";
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::function<void()> after;
+    std::string database;
+    bool asNobody;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"locked by a writer",
+       hold("BEGIN IMMEDIATE;"),
+       release,
+       db_,
+       false,
+       {"SQL error: database is locked\n"}},
+      {"locked by a reader",
+       hold("BEGIN; SELECT COUNT(*) FROM bandwidthusage;"),
+       release,
+       db_,
+       false,
+       {"SQL error: database is locked\n"}},
+      {"full",
+       [] { faulty_vfs::arm(1, 0, SQLITE_FULL); },
+       [] { faulty_vfs::arm(0, 0); },
+       db_,
+       false,
+       {"SQL error: database or disk is full\n",
+        "Reading not stored: the next reading still counts its traffic\n"}},
+      {"read-only",
+       [&] {
+         chmod(dir_.c_str(), 0755);
+         chmod(db_.c_str(), 0644);
+       },
+       [] {},
+       db_,
+       true,
+       {"Can't open database: attempt to write a readonly database [" + db_ + "]\n"}},
+      {"a folder",
+       [&] { mkdir(folder.c_str(), 0755); },
+       [] {},
+       folder,
+       false,
+       {"Can't open database: unable to open database file [" + folder + "]\n"}},
+      {"not a database",
+       [&] { std::ofstream(garbage) << std::string(4096, 'x'); },
+       [] {},
+       garbage,
+       false,
+       {"SQL error: file is not a database\n"}},
+  };
+  counters({{"198.51.100.40", 1000, 100}});
+  const std::string file = db_;
+  ASSERT_EQ(capture(getCommand()), 0) << err_;  // the file's tables are up to date
+  counters({{"198.51.100.40", 2000, 200}});
+  const auto times = [](const std::string& text, const std::string& line) {
+    int n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  for (const bool messagesOnStandardError : {false, true}) {
+    for (const Case& c : cases) {
+      if (c.asNobody && geteuid() != 0) {
+        continue;  // only root can take its rights away
+      }
+      const std::string what =
+          std::string(c.name) + (messagesOnStandardError ? ", messages on standard error" : "");
+      db_ = c.database;
+      c.before();
+      {
+        const ScopedMessageStream messages(messagesOnStandardError ? stderr : stdout);
+        EXPECT_EQ(capture(getCommand(), std::nullopt, false, c.asNobody), 1) << what;
+      }
+      c.after();
+      db_ = file;
+      for (const std::string& line : c.lines) {
+        EXPECT_EQ(times(out_, line), messagesOnStandardError ? 0 : 1) << what << ": " << out_;
+        EXPECT_EQ(times(err_, line), 1) << what << ": " << err_;
+      }
+      EXPECT_EQ(rows(), std::vector<std::string>{"198.51.100.40|1000.0|100.0"}) << what;
+    }
+  }
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <cstring>
 
 // A SQLite VFS for tests only: the default VFS with a count of every write and sync, that can
-// be told to fail the Nth of either (SQLITE_IOERR_WRITE, SQLITE_IOERR_FSYNC), as a full or
-// failing flash chip would. Installed as the default VFS, so the code under test uses it without
-// knowing.
+// be told to fail the Nth of either (SQLITE_IOERR_WRITE or SQLITE_FULL, SQLITE_IOERR_FSYNC), as a
+// full or failing flash chip would. Installed as the default VFS, so the code under test uses it
+// without knowing.
 namespace faulty_vfs {
 
 struct Counts {
@@ -15,7 +15,9 @@ struct Counts {
   int syncs = 0;
   int failWrite = 0;  // 1-based; 0: none
   int failSync = 0;
-  bool failed = false;  // the armed fault has happened
+  int writeError = SQLITE_IOERR_WRITE;  // what the failed write returns (SQLITE_FULL: no room)
+  bool failed = false;                  // the armed fault has happened
+  bool failedWriteGrows = false;        // the failed write would have made its file longer
 };
 
 inline Counts& counts() {
@@ -24,10 +26,11 @@ inline Counts& counts() {
 }
 
 // Counting starts again from 0; failWrite/failSync 0 fail nothing.
-inline void arm(int failWrite, int failSync) {
+inline void arm(int failWrite, int failSync, int writeError = SQLITE_IOERR_WRITE) {
   counts() = Counts{};
   counts().failWrite = failWrite;
   counts().failSync = failSync;
+  counts().writeError = writeError;
 }
 
 namespace detail {
@@ -56,7 +59,10 @@ inline int write(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 
   Counts& c = counts();
   if (++c.writes == c.failWrite) {
     c.failed = true;
-    return SQLITE_IOERR_WRITE;
+    sqlite3_int64 size = 0;
+    c.failedWriteGrows =
+        real(f)->pMethods->xFileSize(real(f), &size) != SQLITE_OK || offset + amount > size;
+    return c.writeError;
   }
   return real(f)->pMethods->xWrite(real(f), buffer, amount, offset);
 }
