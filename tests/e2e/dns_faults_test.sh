@@ -55,6 +55,11 @@ awk 'BEGIN { for (r = 0; r < 3; r++) for (i = 0; i < 300; i++)
 newdb template.db
 sqlite3 template.db "PRAGMA default_cache_size = 10; INSERT INTO dnsusage VALUES
   ('2026-04-24 10:00:00', 'earlier.example', '198.51.100.1', '2026-04-24 00:00:00');"
+# A file the program has opened before: its schema is current, so what meets the full disk is
+# the batch, not the schema's own first upgrade.
+: >empty.log
+import upgrade template.db empty.log
+expect_status upgrade 0
 rows template.db >template.rows
 cp template.db complete.db
 import complete complete.db spill.log
