@@ -7,11 +7,7 @@ trap "exit 143" TERM INT HUP
 SUPPORT=$SRC/tests/e2e/support
 source "$SUPPORT/routed_network.sh"
 
-if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null || ! command -v sqlite3 >/dev/null; then
-  echo "skipping: the namespace cases need root, ip and sqlite3"
-  finish
-  exit
-fi
+skip_unless_namespaces
 if ! net_up nft; then
   fail "cannot build the routed network"
   finish

@@ -9,12 +9,7 @@ trap "exit 143" TERM INT HUP
 SUPPORT=$SRC/tests/e2e/support
 source "$SUPPORT/routed_network.sh"
 
-if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null || ! command -v sqlite3 >/dev/null ||
-  [ ! -x /usr/sbin/nft ]; then
-  echo "skipping: the namespace cases need root, ip, sqlite3 and nft"
-  finish
-  exit
-fi
+skip_unless_namespaces nft
 
 mkdir scratch etc-dnsmasq etc-openwrt etc-openwrt/config
 cp "$SRC/tests/fixtures/router/dnsmasq.conf" etc-dnsmasq/dnsmasq.conf

@@ -11,6 +11,24 @@ LAN_HOST=198.51.100.10
 CHAIN=vellumtap-traffic-all
 NET_SERIAL=0
 
+# skip_unless_namespaces [nft]: ends the suite with one line unless it runs as root with ip and
+# sqlite3, and the real nft when asked for.
+skip_unless_namespaces() {
+  local needs="root, ip and sqlite3"
+  local missing=0
+  { [ "$(id -u)" -eq 0 ] && command -v ip >/dev/null && command -v sqlite3 >/dev/null; } ||
+    missing=1
+  if [ "${1:-}" = nft ]; then
+    needs="root, ip, sqlite3 and nft"
+    [ -x /usr/sbin/nft ] || missing=1
+  fi
+  if ((missing)); then
+    echo "skipping: the namespace cases need $needs"
+    finish
+    exit
+  fi
+}
+
 # net_up BACKEND: a fresh LAN, router and server; non-zero when the network cannot be made.
 net_up() {
   local backend=$1
