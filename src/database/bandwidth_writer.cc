@@ -66,19 +66,6 @@ std::string importedDaySql() {
          table + " WHERE host=?2 AND date(log_datetime)=date(?1))=1;";
 }
 
-// Amounts are stored as the six-decimal form the table has always held, so a value written
-// here reads back exactly as a value written as "%f" text.
-double asSixDecimals(double amount) {
-  // A whole number of bytes, what every live reading holds, already reads back as itself; the
-  // text round trip is only for fractions.
-  if (amount == std::trunc(amount) && std::fabs(amount) < 9007199254740992.0) {
-    return amount;
-  }
-  char text[400];
-  std::snprintf(text, sizeof text, "%f", amount);
-  return std::strtod(text, nullptr);
-}
-
 std::string_view hostOf(const data_t& slot) {
   return std::string_view(slot.ip, strnlen(slot.ip, sizeof slot.ip));
 }
@@ -86,10 +73,6 @@ std::string_view hostOf(const data_t& slot) {
 std::string_view macOf(const data_t& slot) {
   return std::string_view(slot.mac, strnlen(slot.mac, sizeof slot.mac));
 }
-
-// How a host's day is written: a reading row beside the others, a live daily row inserted or
-// added to, or an imported day inserted or raised.
-enum class RowMode { kReading, kLiveDaily, kImport };
 
 class RowWriter {
  public:
@@ -102,7 +85,7 @@ class RowWriter {
 
   // One host and day; false when a statement failed (already reported). A row that is added to
   // keeps the hardware address it was inserted with.
-  bool write(const char* stamp, std::string_view host, std::string_view mac, double in, double out,
+  bool write(const char* stamp, std::string_view host, std::string_view mac, Bytes in, Bytes out,
              WriteOutcome& outcome) {
     insert_.bindText(5, mac);
     if (!run(insert_, "Trying to Insert SQL [%s]\n", stamp, host, in, out, outcome)) {
@@ -111,13 +94,13 @@ class RowWriter {
     int count = db_.changes();
     // The lifetime totals take what the rows receive: all of it, except when an imported day is
     // raised, which adds only the part above the figure it had.
-    double addedIn = in;
-    double addedOut = out;
+    Bytes addedIn = in;
+    Bytes addedOut = out;
     if (count == 0 && mode_ != RowMode::kReading) {
       if (mode_ == RowMode::kImport) {
         const auto [oldIn, oldOut] = importedDay(stamp, host);
-        addedIn = std::max(0.0, in - oldIn);
-        addedOut = std::max(0.0, out - oldOut);
+        addedIn = std::max<Bytes>(0, in - oldIn);
+        addedOut = std::max<Bytes>(0, out - oldOut);
       }
       if (!run(update(), "Trying to Update SQL [%s]\n", stamp, host, in, out, outcome)) {
         return false;
@@ -125,7 +108,7 @@ class RowWriter {
       count = db_.changes();
     }
     outcome.rows += count;
-    if (count > 0 && !totals_.add(host, addedIn, addedOut)) {
+    if (count > 0 && !totals_.add(host, asStored(addedIn), asStored(addedOut))) {
       ++outcome.failedStatements;
       outcome.transactionLost = inTransaction_;  // add() rolled it back
       return false;
@@ -145,7 +128,7 @@ class RowWriter {
 
   // The amounts of the day's one midnight row, which the raise would lift; 0 and 0 when the day
   // has no such row (the raise then changes nothing).
-  std::pair<double, double> importedDay(const char* stamp, std::string_view host) {
+  std::pair<Bytes, Bytes> importedDay(const char* stamp, std::string_view host) {
     if (!importedDay_) {
       importedDay_.emplace(db_, importedDaySql());
     }
@@ -156,16 +139,16 @@ class RowWriter {
     if (statement.step() != SQLITE_ROW) {
       return {0, 0};
     }
-    return {sqlite3_column_double(statement.handle(), 0),
-            sqlite3_column_double(statement.handle(), 1)};
+    return {bytesOf(sqlite3_column_double(statement.handle(), 0)),
+            bytesOf(sqlite3_column_double(statement.handle(), 1))};
   }
 
   bool run(Statement& statement, const char* echo, const char* stamp, std::string_view host,
-           double in, double out, WriteOutcome& outcome) {
+           Bytes in, Bytes out, WriteOutcome& outcome) {
     statement.bindText(1, stamp);
     statement.bindText(2, host);
-    statement.bindDouble(3, in);
-    statement.bindDouble(4, out);
+    statement.bindDouble(3, asStored(in));
+    statement.bindDouble(4, asStored(out));
     std::fprintf(messageStream(), echo, statement.expandedText().c_str());
     if (statement.run()) {
       return true;
@@ -201,28 +184,55 @@ void midnightStamp(int dayIndex, char* out, std::size_t size) {
   }
 }
 
+// The amounts of the table as whole bytes, whichever unit it holds.
+Bytes tableBytes(double amount) {
+  return bytesOf(chBytesMeasurementUnitType == 'M' ? ConvertMBytesToNumber(amount, 'B') : amount);
+}
+
 }  // namespace
+
+WriteOutcome writeRows(Database& db, const std::vector<StoredRow>& rows, RowMode mode,
+                       LifetimeTotalsRule totals) {
+  WriteOutcome outcome;
+  RowWriter writer(db, mode, totals);
+  const StoredRow* previous = nullptr;
+  bool skipHost = false;
+  for (const StoredRow& row : rows) {
+    const bool newHost = previous == nullptr || previous->host != row.host;
+    previous = &row;
+    if (newHost) {
+      skipHost = false;
+      std::fprintf(messageStream(), "Processing host [%s]\n", row.host.c_str());
+    }
+    if (skipHost) {
+      continue;
+    }
+    const bool ok = writer.write(row.stamp.c_str(), row.host, row.mac, row.in, row.out, outcome);
+    if (outcome.transactionLost) {
+      outcome.rows = 0;  // nothing written in the lost transaction survives
+      return outcome;
+    }
+    skipHost = !ok;  // the rest of this host's rows; the next host is written
+  }
+  return outcome;
+}
 
 WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
                             const HostTable& tBandwidthUsage,
                             const HostTable& tBandwidthUsageInitValue,
                             int iForceDailyInsertOrUpdate, LifetimeTotalsRule totals) {
-  WriteOutcome outcome;
   const int iMaxDay_index = GetDayIndex(start_date, end_date);
   const int iDaysToProcess = std::min(iMaxDay_index, MAX_RANGE - 1) + 1;
   const bool bImportFromLogfile = pDateTimeStamp == nullptr;
   const RowMode mode = bImportFromLogfile               ? RowMode::kImport
                        : iForceDailyInsertOrUpdate == 1 ? RowMode::kLiveDaily
                                                         : RowMode::kReading;
-  RowWriter writer(db, mode, totals);
-
+  std::vector<StoredRow> rows;
   for (const data_t& host : tBandwidthUsage) {
     if (host.ip[0] == '\0') {
       break;
     }
     const std::string_view address = hostOf(host);
-    std::fprintf(messageStream(), "Processing host [%.*s]\n", static_cast<int>(address.size()),
-                 address.data());
     for (int d = 0; d < iDaysToProcess; ++d) {
       double in = host.bytes_in[d];
       double out = host.bytes_out[d];
@@ -237,24 +247,12 @@ WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
       char stamp[50];
       if (bImportFromLogfile) {
         midnightStamp(d, stamp, sizeof stamp);
-        if (chBytesMeasurementUnitType == 'M') {
-          in = ConvertMBytesToNumber(in, 'B');
-          out = ConvertMBytesToNumber(out, 'B');
-        }
       }
-      const char* when = bImportFromLogfile ? stamp : pDateTimeStamp;
-      const bool ok =
-          writer.write(when, address, macOf(host), asSixDecimals(in), asSixDecimals(out), outcome);
-      if (outcome.transactionLost) {
-        outcome.rows = 0;  // nothing written in the lost transaction survives
-        return outcome;
-      }
-      if (!ok) {
-        break;  // the rest of this host's days; the next host is written
-      }
+      rows.push_back(StoredRow{bImportFromLogfile ? stamp : pDateTimeStamp, std::string(address),
+                               std::string(macOf(host)), tableBytes(in), tableBytes(out)});
     }
   }
-  return outcome;
+  return writeRows(db, rows, mode, totals);
 }
 
 int insertStatsIntoSqlite(const char* pDateTimeStamp, Database& db,
