@@ -166,8 +166,8 @@ int runDatabaseReport(const Options& options, std::time_t started) {
     return 1;
   }
   const PerDayLook look{&options.display, options.units, options.chart};
-  DisplayResultsPerDay(bandwidthForm(options.commandType), days.rows, tables->usage,
-                       tables->initial, started, start, end, look);
+  DisplayResultsPerDay(bandwidthForm(options.commandType), days.rows,
+                       hostTotalsOf(tables->usage, tables->initial), started, {start, end}, look);
   return 0;
 }
 

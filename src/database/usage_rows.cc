@@ -37,8 +37,8 @@ UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query
       ++rowsWithoutHost;
       continue;
     }
-    usage.inBytes = sqlite3_column_double(row, kInColumn);
-    usage.outBytes = sqlite3_column_double(row, kOutColumn);
+    usage.inBytes = bytesOf(sqlite3_column_double(row, kInColumn));
+    usage.outBytes = bytesOf(sqlite3_column_double(row, kOutColumn));
     if (query == UsageQuery::kReportDays) {
       usage.day = columnText(row, kDayColumn);
     }
@@ -54,18 +54,4 @@ UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query
     reportDiagnostic("In [%s] %d rows without a host left out", "selectUsageRows", rowsWithoutHost);
   }
   return result;
-}
-
-std::vector<DayGroup> groupByDay(const std::vector<UsageRow>& rows) {
-  std::vector<DayGroup> groups;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (groups.empty() || groups.back().day != rows[i].day) {
-      groups.push_back(DayGroup{rows[i].day, i, 0, 0, 0});
-    }
-    DayGroup& group = groups.back();
-    ++group.count;
-    group.inBytes += rows[i].inBytes;
-    group.outBytes += rows[i].outBytes;
-  }
-  return groups;
 }

@@ -22,11 +22,12 @@ double roundedToCents(double figure) {
 
 }  // namespace
 
-std::string amountText(double bytes, AmountUnits units) {
+std::string amountText(Bytes amount, AmountUnits units) {
+  const auto bytes = static_cast<double>(amount);
   if (units == AmountUnits::kMegabytes) {
     return printed("%.2f %s", bytes / kBytesPerMegabyte, "MB");
   }
-  if (!(std::fabs(std::round(bytes)) >= 1024.0)) {  // also NaN
+  if (!(std::fabs(bytes) >= 1024.0)) {
     return printed("%.0f %s", bytes, kUnits[0]);
   }
   std::size_t unit = 1;

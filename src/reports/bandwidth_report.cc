@@ -15,8 +15,8 @@ constexpr const char* kHeadIndent = "            ";  // 12 spaces: head and host
 constexpr const char* kTailIndent = "        ";      // 8 spaces: total row and tail
 
 // Every table amount is in megabytes unless it was filled from a live reading, which holds bytes.
-double inBytes(double amount) {
-  return chBytesMeasurementUnitType == 'B' ? amount : amount * kBytesPerMegabyte;
+Bytes inBytes(double amount) {
+  return bytesOf(chBytesMeasurementUnitType == 'B' ? amount : amount * kBytesPerMegabyte);
 }
 
 void printTotalsTableHead(std::FILE* out) {
@@ -32,7 +32,7 @@ void printTotalsTableHead(std::FILE* out) {
 }
 
 void printHtmlRow(std::FILE* out, const char* indent, const char* rowClass, const char* title,
-                  double in, double outgoing, AmountUnits units) {
+                  Bytes in, Bytes outgoing, AmountUnits units) {
   std::fprintf(out, "%s<tr class=\"%s\">", indent, rowClass);
   std::fprintf(out, "%s<td class=\"rtitle\">%s</td>", indent, title);
   std::fprintf(out, "%s<td class=\"dl\">%s</td>", indent, amountText(in, units).c_str());
@@ -42,7 +42,7 @@ void printHtmlRow(std::FILE* out, const char* indent, const char* rowClass, cons
   std::fprintf(out, "%s</tr>", indent);
 }
 
-void printConsoleAmounts(std::FILE* out, double in, double outgoing, AmountUnits units) {
+void printConsoleAmounts(std::FILE* out, Bytes in, Bytes outgoing, AmountUnits units) {
   std::fprintf(out, "\tIncoming [%s]\tOutgoing [%s]\tTotal [%s]\n", amountText(in, units).c_str(),
                amountText(outgoing, units).c_str(), amountText(in + outgoing, units).c_str());
 }
@@ -97,18 +97,18 @@ std::string reportGeneratedText() {
   return text;
 }
 
-void printReportOpening(std::FILE* out, ReportForm form, const char* start, const char* end,
+ReportTitles titlesOf(const DayWindow& window) {
+  return {std::to_string(window.first), std::to_string(window.last)};
+}
+
+void printReportOpening(std::FILE* out, ReportForm form, const ReportTitles& titles,
                         const std::string& generated) {
+  const char* start = titles.start.c_str();
+  const char* end = titles.end.c_str();
   if (form == ReportForm::kConsole) {
     printRule(out, '=');
-    if (start != nullptr && end != nullptr) {
-      std::fprintf(out, "Bandwidth usage v%s from: %s to %s - last update: %s\n", APP_VERSION,
-                   start, end, generated.c_str());
-    } else {
-      std::fprintf(out, "Bandwidth usage v%s from: %llu to %llu - last update: %s\n", APP_VERSION,
-                   static_cast<unsigned long long>(start_date),
-                   static_cast<unsigned long long>(end_date), generated.c_str());
-    }
+    std::fprintf(out, "Bandwidth usage v%s from: %s to %s - last update: %s\n", APP_VERSION, start,
+                 end, generated.c_str());
     return;
   }
   const char* i = kHeadIndent;
@@ -117,42 +117,30 @@ void printReportOpening(std::FILE* out, ReportForm form, const char* start, cons
   std::fprintf(out, "%s<link rel='stylesheet' type='text/css' href='red.css'>", i);
   std::fprintf(out, "%s<body>", i);
   // The range titles are the user's own command-line texts and go out as given.
-  if (start != nullptr && end != nullptr) {
-    std::fprintf(out, "%s<b>Bandwidth usage v%s from: %s to %s - last update: %s</b>", i,
-                 APP_VERSION, start, end, generated.c_str());
-  } else {
-    std::fprintf(out, "%s<b>Bandwidth usage v%s from: %llu to %llu - last update: %s</b>", i,
-                 APP_VERSION, static_cast<unsigned long long>(start_date),
-                 static_cast<unsigned long long>(end_date), generated.c_str());
-  }
+  std::fprintf(out, "%s<b>Bandwidth usage v%s from: %s to %s - last update: %s</b>", i, APP_VERSION,
+               start, end, generated.c_str());
 }
 
-void printHostTotals(std::FILE* out, ReportForm form, const HostTable& usage,
-                     const HostTable& initial, std::time_t started,
-                     const ipt_display_flags* displayFlags, AmountUnits units) {
+void printHostTotals(std::FILE* out, ReportForm form, const std::vector<UsageRow>& hostTotals,
+                     std::time_t started, const ipt_display_flags* displayFlags,
+                     AmountUnits units) {
   if (form == ReportForm::kHtml) {
     printTotalsTableHead(out);
   }
-  double allIn = 0;
-  double allOut = 0;
-  for (std::size_t slot = 0; slot < usage.size(); ++slot) {
-    const data_t& host = usage[slot];
-    if (host.ip[0] == '\0') {
-      break;
-    }
-    double in = sumOfDays(host.bytes_in);
-    double outgoing = sumOfDays(host.bytes_out);
-    subtractInitialCounters(host, initial, in, outgoing);
-    allIn += in;
-    allOut += outgoing;
-
-    const std::string label = buildHostLabel(host.ip, displayFlags, form == ReportForm::kHtml);
+  Bytes allIn = 0;
+  Bytes allOut = 0;
+  for (std::size_t slot = 0; slot < hostTotals.size(); ++slot) {
+    const UsageRow& host = hostTotals[slot];
+    allIn += host.inBytes;
+    allOut += host.outBytes;
+    const std::string label =
+        buildHostLabel(host.host.c_str(), displayFlags, form == ReportForm::kHtml);
     if (form == ReportForm::kConsole) {
       std::fprintf(out, "Totals for host [%s]", label.c_str());
-      printConsoleAmounts(out, inBytes(in), inBytes(outgoing), units);
+      printConsoleAmounts(out, host.inBytes, host.outBytes, units);
     } else {
-      printHtmlRow(out, kHeadIndent, slot % 2 == 0 ? "even" : "odd", label.c_str(), inBytes(in),
-                   inBytes(outgoing), units);
+      printHtmlRow(out, kHeadIndent, slot % 2 == 0 ? "even" : "odd", label.c_str(), host.inBytes,
+                   host.outBytes, units);
     }
   }
 
@@ -160,10 +148,10 @@ void printHostTotals(std::FILE* out, ReportForm form, const HostTable& usage,
   if (form == ReportForm::kConsole) {
     printRule(out, '=');
     std::fputs("Totals for all hosts in filter", out);
-    printConsoleAmounts(out, inBytes(allIn), inBytes(allOut), units);
+    printConsoleAmounts(out, allIn, allOut, units);
     std::fprintf(out, "\nElapsed time to generate stats: %.2f\n", elapsed);
   } else {
-    printHtmlRow(out, kTailIndent, "header", "Total", inBytes(allIn), inBytes(allOut), units);
+    printHtmlRow(out, kTailIndent, "header", "Total", allIn, allOut, units);
     for (const char* piece : {"</tbody>", "</table>", "</body>", "</html>"}) {
       std::fprintf(out, "%s%s", kTailIndent, piece);
     }
@@ -172,15 +160,38 @@ void printHostTotals(std::FILE* out, ReportForm form, const HostTable& usage,
   flushOutput(out);
 }
 
-void DisplayResults(ReportForm form, const HostTable& tBandwidthUsage,
-                    const HostTable& tBandwidthUsageInitValue, std::time_t tStartProcessing,
-                    const char* pStartRangeTitle, const char* pEndRangeTitle,
+void DisplayResults(ReportForm form, const std::vector<UsageRow>& hostTotals,
+                    std::time_t tStartProcessing, const ReportTitles& titles,
                     const ipt_display_flags* pDisplayFlags, std::FILE* out, AmountUnits units) {
   if (form == ReportForm::kNone) {
     return;
   }
   const std::string generated = reportGeneratedText();
-  printReportOpening(out, form, pStartRangeTitle, pEndRangeTitle, generated);
-  printHostTotals(out, form, tBandwidthUsage, tBandwidthUsageInitValue, tStartProcessing,
-                  pDisplayFlags, units);
+  printReportOpening(out, form, titles, generated);
+  printHostTotals(out, form, hostTotals, tStartProcessing, pDisplayFlags, units);
+}
+
+std::vector<UsageRow> hostTotalsOf(const HostTable& usage, const HostTable& initial) {
+  std::vector<UsageRow> totals;
+  for (const data_t& host : usage) {
+    if (host.ip[0] == '\0') {
+      break;
+    }
+    double in = sumOfDays(host.bytes_in);
+    double outgoing = sumOfDays(host.bytes_out);
+    subtractInitialCounters(host, initial, in, outgoing);
+    totals.push_back(UsageRow{"", host.ip, inBytes(in), inBytes(outgoing), host.mac});
+  }
+  return totals;
+}
+
+void DisplayResults(ReportForm form, const HostTable& tBandwidthUsage,
+                    const HostTable& tBandwidthUsageInitValue, std::time_t tStartProcessing,
+                    const char* pStartRangeTitle, const char* pEndRangeTitle,
+                    const ipt_display_flags* pDisplayFlags, std::FILE* out, AmountUnits units) {
+  const ReportTitles titles = pStartRangeTitle != nullptr && pEndRangeTitle != nullptr
+                                  ? ReportTitles{pStartRangeTitle, pEndRangeTitle}
+                                  : titlesOf(DayWindow{start_date, end_date});
+  DisplayResults(form, hostTotalsOf(tBandwidthUsage, tBandwidthUsageInitValue), tStartProcessing,
+                 titles, pDisplayFlags, out, units);
 }

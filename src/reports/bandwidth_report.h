@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "accounting/usage_row.h"
 #include "accounting/usage_table.h"
+#include "dates/day_window.h"
 #include "reports/report_form.h"
 
 // The version text printed by the version line and in both report titles.
@@ -16,14 +19,32 @@ struct ipt_display_flags {
   int bShowHostnameOnly;
 };
 
-// Prints the per-host totals of the table in the given form to out. Null range titles show
-// start_date and end_date instead; null display flags mean plain addresses. The amounts are in
-// megabytes unless units asks for AmountUnits::kAuto.
+// The two ends of a report's range as its title shows them: the user's own texts, or the days
+// that the rows covered (titlesOf).
+struct ReportTitles {
+  std::string start;
+  std::string end;
+};
+// The window's days as YYYYMMDD numbers, "0" for a window that holds no day.
+ReportTitles titlesOf(const DayWindow& window);
+
+// Prints one total per host (hostTotals, in their order: a host's amounts over the report's
+// range) in the given form to out, then the total of all hosts. Null display flags mean plain
+// addresses. The amounts are in megabytes unless units asks for AmountUnits::kAuto.
+void DisplayResults(ReportForm form, const std::vector<UsageRow>& hostTotals,
+                    std::time_t tStartProcessing, const ReportTitles& titles,
+                    const ipt_display_flags* pDisplayFlags, std::FILE* out = stdout,
+                    AmountUnits units = AmountUnits::kMegabytes);
+
+// The same for a host table: each host's days summed, less its counters in initial.
+// Null range titles show start_date and end_date instead.
 void DisplayResults(ReportForm form, const HostTable& tBandwidthUsage,
                     const HostTable& tBandwidthUsageInitValue, std::time_t tStartProcessing,
                     const char* pStartRangeTitle, const char* pEndRangeTitle,
                     const ipt_display_flags* pDisplayFlags, std::FILE* out = stdout,
                     AmountUnits units = AmountUnits::kMegabytes);
+// The host totals of a table as DisplayResults prints them, in bytes.
+std::vector<UsageRow> hostTotalsOf(const HostTable& usage, const HostTable& initial);
 
 // The parts of DisplayResults, for reports that put more between its opening and its totals.
 
@@ -32,12 +53,11 @@ void DisplayResults(ReportForm form, const HostTable& tBandwidthUsage,
 std::string reportGeneratedText();
 // Console: a rule of '=' and the title line. HTML: the page's start with the firmware's two style
 // sheet links, the body and the bold title.
-void printReportOpening(std::FILE* out, ReportForm form, const char* startTitle,
-                        const char* endTitle, const std::string& generated);
+void printReportOpening(std::FILE* out, ReportForm form, const ReportTitles& titles,
+                        const std::string& generated);
 // The host rows, the total of all hosts and the report's end (the elapsed time since started, or
 // the closing tags); in HTML one table of class "bwmg".
-void printHostTotals(std::FILE* out, ReportForm form, const HostTable& usage,
-                     const HostTable& initial, std::time_t started,
-                     const ipt_display_flags* displayFlags, AmountUnits units);
+void printHostTotals(std::FILE* out, ReportForm form, const std::vector<UsageRow>& hostTotals,
+                     std::time_t started, const ipt_display_flags* displayFlags, AmountUnits units);
 // A console rule: 101 times c and a line end.
 void printRule(std::FILE* out, char c);

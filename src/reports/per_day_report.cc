@@ -27,7 +27,7 @@ void printConsoleDay(std::FILE* out, const std::vector<UsageRow>& rows, const Da
 }
 
 void printHtmlRow(std::FILE* out, const char* rowClass, const std::string& day,
-                  const std::string& title, double in, double outgoing, AmountUnits units) {
+                  const std::string& title, Bytes in, Bytes outgoing, AmountUnits units) {
   const char* i = kIndent;
   std::fprintf(out, "%s<tr class=\"%s\">", i, rowClass);
   std::fprintf(out, "%s<td class=\"vt-date\">%s</td>", i, htmlEscape(day).c_str());
@@ -64,14 +64,13 @@ void printHtmlDays(std::FILE* out, const std::vector<UsageRow>& rows,
 }  // namespace
 
 void DisplayResultsPerDay(ReportForm form, const std::vector<UsageRow>& dayRows,
-                          const HostTable& usage, const HostTable& initial, std::time_t started,
-                          const char* startTitle, const char* endTitle, const PerDayLook& look,
-                          std::FILE* out) {
+                          const std::vector<UsageRow>& hostTotals, std::time_t started,
+                          const ReportTitles& titles, const PerDayLook& look, std::FILE* out) {
   if (form == ReportForm::kNone) {
     return;
   }
   const std::string generated = reportGeneratedText();
-  printReportOpening(out, form, startTitle, endTitle, generated);
+  printReportOpening(out, form, titles, generated);
   const bool html = form == ReportForm::kHtml;
   HostLabels labels(look.displayFlags, html);
   const std::vector<DayGroup> days = groupByDay(dayRows);
@@ -85,5 +84,5 @@ void DisplayResultsPerDay(ReportForm form, const std::vector<UsageRow>& dayRows,
       printConsoleDay(out, dayRows, day, labels, look.units);
     }
   }
-  printHostTotals(out, form, usage, initial, started, look.displayFlags, look.units);
+  printHostTotals(out, form, hostTotals, started, look.displayFlags, look.units);
 }

@@ -17,9 +17,9 @@ struct PerDayLook {
 // The report by day: DisplayResults' opening, then one line (console) or table row (HTML) per
 // host and day naming both, with a total under each day, then DisplayResults' host totals and
 // end. dayRows come from UsageQuery::kReportDays (days in date order, hosts in the report's
-// order); usage and initial are the host totals as DisplayResults takes them. In HTML every
-// host label is escaped as in the totals table.
+// order); hostTotals are the host totals as DisplayResults takes them. In HTML every host label
+// is escaped as in the totals table.
 void DisplayResultsPerDay(ReportForm form, const std::vector<UsageRow>& dayRows,
-                          const HostTable& usage, const HostTable& initial, std::time_t started,
-                          const char* startTitle, const char* endTitle, const PerDayLook& look,
+                          const std::vector<UsageRow>& hostTotals, std::time_t started,
+                          const ReportTitles& titles, const PerDayLook& look,
                           std::FILE* out = stdout);

@@ -27,7 +27,7 @@ constexpr const char* kOtherColour = "#bab0ac";
 
 struct RankedHost {
   std::string host;
-  double bytes = 0;
+  Bytes bytes = 0;
   std::size_t firstSeen = 0;
 };
 
@@ -126,13 +126,11 @@ class Chart {
       colours_[ranked[i].host] = i < named ? kPalette[i] : kOtherColour;
       rank_[ranked[i].host] = i;
     }
-    double largest = 0;
+    Bytes most = 0;
     for (const DayGroup& day : days) {
-      largest = std::max(largest, day.inBytes + day.outBytes);
+      most = std::max(most, day.inBytes + day.outBytes);
     }
-    if (!std::isfinite(largest)) {
-      largest = 0;  // no scale can hold it; the bars are left flat
-    }
+    const auto largest = static_cast<double>(most);
     std::fprintf(out_,
                  "            <svg class=\"vt-chart\" xmlns=\"http://www.w3.org/2000/svg\" "
                  "viewBox=\"0 0 %.0f %.0f\" width=\"%.0f\" height=\"%.0f\" role=\"img\" "
@@ -185,15 +183,16 @@ class Chart {
     });
     double below = 0;
     for (const UsageRow* row : stack) {
-      const double bytes = row->inBytes + row->outBytes;
-      if (bytes <= 0) {
+      const Bytes amount = row->inBytes + row->outBytes;
+      if (amount <= 0) {
         continue;
       }
+      const auto bytes = static_cast<double>(amount);
       std::fprintf(out_,
                    "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\">"
                    "<title>%s: %s</title></rect>",
                    x, y(below + bytes), width, y(below) - y(below + bytes), colours_[row->host],
-                   htmlEscape(labels_.of(row->host)).c_str(), amountText(bytes, units_).c_str());
+                   htmlEscape(labels_.of(row->host)).c_str(), amountText(amount, units_).c_str());
       below += bytes;
     }
     // Month and day under the bar; with many days only every few are named.

@@ -13,32 +13,20 @@
 
 namespace {
 
-// Stored amounts are whole bytes in a REAL column; a sum is whole as long as it stays below
-// 2^53, far beyond any router's traffic.
-std::int64_t wholeBytes(double bytes) {
-  constexpr double kLimit = 9.2e18;
-  if (!std::isfinite(bytes)) {
-    return 0;
-  }
-  return bytes >= kLimit    ? std::numeric_limits<std::int64_t>::max()
-         : bytes <= -kLimit ? std::numeric_limits<std::int64_t>::min()
-                            : std::llround(bytes);
+std::string wholeText(Bytes bytes) {
+  return std::to_string(bytes);
 }
 
-std::string wholeText(double bytes) {
-  return std::to_string(wholeBytes(bytes));
-}
-
-std::string megabytesText(double bytes) {
+std::string megabytesText(Bytes bytes) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.2f", bytes / kBytesPerMegabyte);
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(bytes) / kBytesPerMegabyte);
   return text;
 }
 
-void addAmounts(JsonObject& object, double in, double out) {
-  object["in_bytes"] = wholeBytes(in);
-  object["out_bytes"] = wholeBytes(out);
-  object["total_bytes"] = wholeBytes(in + out);
+void addAmounts(JsonObject& object, Bytes in, Bytes out) {
+  object["in_bytes"] = in;
+  object["out_bytes"] = out;
+  object["total_bytes"] = in + out;
 }
 
 JsonObject rowObject(const UsageRow& row, HostLabels& labels) {
@@ -66,7 +54,7 @@ void printUsageCsv(std::FILE* out, const UsageExport& report) {
   }
   std::fputs(header.c_str(), out);
   for (const UsageRow& row : rows) {
-    const double total = row.inBytes + row.outBytes;
+    const Bytes total = row.inBytes + row.outBytes;
     const std::string whole[] = {wholeText(row.inBytes), wholeText(row.outBytes), wholeText(total)};
     const std::string mb[] = {megabytesText(row.inBytes), megabytesText(row.outBytes),
                               megabytesText(total)};
@@ -93,8 +81,8 @@ void printUsageJson(std::FILE* out, const UsageExport& report) {
   }
   document["rows"] = std::move(rows);
 
-  double allIn = 0;
-  double allOut = 0;
+  Bytes allIn = 0;
+  Bytes allOut = 0;
   for (const UsageRow& host : report.hostTotals) {
     allIn += host.inBytes;
     allOut += host.outBytes;

@@ -10,17 +10,18 @@ TEST(AmountTextTest, MegabytesKeepTheReportsFormat) {
   EXPECT_EQ(amountText(0, AmountUnits::kMegabytes), "0.00 MB");
   EXPECT_EQ(amountText(204472320, AmountUnits::kMegabytes), "195.00 MB");
   EXPECT_EQ(amountText(131072, AmountUnits::kMegabytes), "0.12 MB");
-  EXPECT_EQ(amountText(5.0 * 1024 * 1024 * 1024 * 1024, AmountUnits::kMegabytes), "5242880.00 MB");
+  EXPECT_EQ(amountText(Bytes{5} * 1024 * 1024 * 1024 * 1024, AmountUnits::kMegabytes),
+            "5242880.00 MB");
 }
 
 // Each amount in the unit that keeps the printed figure from 1 to below 1024.
 TEST(AmountTextTest, AutoUnitsKeepTheFigureBetweenOneAnd1024) {
-  constexpr double KB = 1024;
-  constexpr double MB = KB * 1024;
-  constexpr double GB = MB * 1024;
-  constexpr double TB = GB * 1024;
+  constexpr Bytes KB = 1024;
+  constexpr Bytes MB = KB * 1024;
+  constexpr Bytes GB = MB * 1024;
+  constexpr Bytes TB = GB * 1024;
   const struct {
-    double bytes;
+    Bytes bytes;
     const char* expected;
   } cases[] = {
       {0, "0 B"},
@@ -31,16 +32,15 @@ TEST(AmountTextTest, AutoUnitsKeepTheFigureBetweenOneAnd1024) {
       {MB - 1, "1.00 MB"},  // 1023.999 KB would print as 1024.00 KB
       {MB - 6, "1023.99 KB"},
       {195 * MB, "195.00 MB"},
-      {1.5 * GB, "1.50 GB"},
+      {GB + GB / 2, "1.50 GB"},
       {GB - 1, "1.00 GB"},
-      {3.25 * TB, "3.25 TB"},
+      {3 * TB + TB / 4, "3.25 TB"},
       {2048 * TB, "2048.00 TB"},  // no unit above TB
       {-2048, "-2.00 KB"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(amountText(c.bytes, AmountUnits::kAuto), c.expected) << c.bytes;
   }
-  EXPECT_EQ(amountText(std::nan(""), AmountUnits::kAuto), "nan B");
 }
 
 }  // namespace

@@ -30,28 +30,22 @@ std::size_t count(const std::string& text, const std::string& piece) {
 
 class PerDayReportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pinClockForTesting(kNow);
-    chBytesMeasurementUnitType = 'M';
-  }
+  void SetUp() override { pinClockForTesting(kNow); }
   void TearDown() override { pinClockForTesting(std::nullopt); }
 
   void row(const char* day, const char* host, double in, double out) {
-    rows.push_back(UsageRow{day, host, in, out});
+    rows.push_back(UsageRow{day, host, bytesOf(in), bytesOf(out)});
   }
-  // The host totals as the database report fills them: megabytes in day slot 0.
+  // A host's total over the range, given in megabytes.
   void total(const char* host, double inMB, double outMB) {
-    data_t& slot = (*usage)[used++];
-    std::strcpy(slot.ip, host);
-    slot.bytes_in[0] = inMB;
-    slot.bytes_out[0] = outMB;
+    totals.push_back(UsageRow{"", host, bytesOf(inMB * MB), bytesOf(outMB * MB)});
   }
 
   std::string report(ReportForm form, PerDayLook look = {}) {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    DisplayResultsPerDay(form, rows, *usage, *initial, kNow, "20240301", "20240302", look, out);
+    DisplayResultsPerDay(form, rows, totals, kNow, {"20240301", "20240302"}, look, out);
     std::fclose(out);
     std::string result(text, size);
     std::free(text);
@@ -59,9 +53,7 @@ class PerDayReportTest : public ::testing::Test {
   }
 
   std::vector<UsageRow> rows;
-  std::unique_ptr<HostTable> usage = std::make_unique<HostTable>();
-  std::unique_ptr<HostTable> initial = std::make_unique<HostTable>();
-  std::size_t used = 0;
+  std::vector<UsageRow> totals;
   ScopedTimeZone utc{"UTC"};
 };
 

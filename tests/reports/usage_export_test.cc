@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double MB = 1048576;
+constexpr Bytes MB = 1048576;
 
 std::string written(const std::function<void(std::FILE*)>& print) {
   char* text = nullptr;
