@@ -55,13 +55,13 @@ std::string sayable(const std::string& source) {
 // A host's stored row is updated when its counters moved and left alone otherwise; a host seen
 // for the first time gets one, and rows of the host from other sources (or from none known) are
 // deleted.
-bool storeCounters(Database& db, const std::vector<HostCounters>& counters, WriteOutcome& outcome) {
+bool storeCounters(Database& db, const std::vector<CounterState>& counters, WriteOutcome& outcome) {
   Statement update(
       db, "UPDATE lastcounters SET in_bytes=?3, out_bytes=?4 WHERE host=?1 AND source=?2;");
   // For hosts seen the first time or from another source, seldom after the first day.
   std::optional<Statement> forget;
   std::optional<Statement> insert;
-  const auto run = [&](Statement& statement, const HostCounters& host, bool withCounters) {
+  const auto run = [&](Statement& statement, const CounterState& host, bool withCounters) {
     statement.bindText(1, host.host);
     statement.bindText(2, host.source);
     if (withCounters) {
@@ -77,7 +77,7 @@ bool storeCounters(Database& db, const std::vector<HostCounters>& counters, Writ
     outcome.transactionLost = !db.inTransaction();
     return false;
   };
-  for (const HostCounters& host : counters) {
+  for (const CounterState& host : counters) {
     const bool stored = host.base == CounterBase::kStored;
     if (stored && !host.otherRows && asCounter(host.in) == asCounter(host.storedIn) &&
         asCounter(host.out) == asCounter(host.storedOut)) {
@@ -112,9 +112,9 @@ std::string lowerCase(std::string_view text) {
 
 // The hosts read through another source than their last counters, in the table's order: taken
 // out of the table, and named on standard error, one line for each pair of sources.
-void setAsideOtherSources(HostTable& table, const std::vector<HostCounters>& counters) {
+void setAsideOtherSources(HostTable& table, const std::vector<CounterState>& counters) {
   std::vector<std::pair<std::string, std::string>> pairs;  // (last source, new source), in order
-  for (const HostCounters& host : counters) {
+  for (const CounterState& host : counters) {
     const std::pair<std::string, std::string> pair{host.otherSource, host.source};
     if (host.base == CounterBase::kOtherSource &&
         std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) {
@@ -128,7 +128,7 @@ void setAsideOtherSources(HostTable& table, const std::vector<HostCounters>& cou
   for (const auto& [last, now] : pairs) {
     std::string hosts;
     int count = 0;
-    for (const HostCounters& host : counters) {
+    for (const CounterState& host : counters) {
       if (host.base == CounterBase::kOtherSource && host.otherSource == last &&
           host.source == now) {
         hosts += (count++ == 0 ? "" : ", ") + host.host;
@@ -157,7 +157,7 @@ void setAsideOtherSources(HostTable& table, const std::vector<HostCounters>& cou
 }  // namespace
 
 bool subtractLastCounters(Database& db, HostTable& table, CounterSource source,
-                          std::vector<HostCounters>& counters, std::string* error) {
+                          std::vector<CounterState>& counters, std::string* error) {
   counters.clear();
   std::unordered_map<std::string, std::size_t> slotOf;  // the hosts as the key compares them
   for (const data_t& slot : table) {
@@ -166,7 +166,7 @@ bool subtractLastCounters(Database& db, HostTable& table, CounterSource source,
     }
     slotOf.emplace(lowerCase(hostOf(slot)), counters.size());
     const std::string_view host = hostOf(slot);
-    HostCounters& counter = counters.emplace_back();
+    CounterState& counter = counters.emplace_back();
     counter.host = host;
     counter.source = sourceName(source, host);
     counter.in = slot.bytes_in[0];
@@ -181,7 +181,7 @@ bool subtractLastCounters(Database& db, HostTable& table, CounterSource source,
     if (found == slotOf.end()) {
       continue;
     }
-    HostCounters& host = counters[found->second];
+    CounterState& host = counters[found->second];
     const auto* from = reinterpret_cast<const char*>(sqlite3_column_text(stored.handle(), 1));
     const std::string rowSource = from != nullptr ? from : "";
     const CounterBase base = rowSource == host.source ? CounterBase::kStored
@@ -211,7 +211,7 @@ bool subtractLastCounters(Database& db, HostTable& table, CounterSource source,
 }
 
 WriteOutcome recordReading(Database& db, const char* stamp, const HostTable& amounts,
-                           const HostTable& noCompanion, const std::vector<HostCounters>& counters,
+                           const HostTable& noCompanion, const std::vector<CounterState>& counters,
                            bool daily) {
   WriteOutcome outcome = writeUsageRows(stamp, db, amounts, noCompanion, daily ? 1 : 0);
   if (readingStored(outcome)) {

@@ -26,7 +26,7 @@ enum class CounterBase {
 };
 
 // One host of a live reading: its counters as the router gave them and as last stored, in bytes.
-struct HostCounters {
+struct CounterState {
   std::string host;
   std::string source;  // as lastcounters keeps it: "iptables", "ip6tables", "nft" or "command"
   double in = 0;
@@ -46,7 +46,7 @@ struct HostCounters {
 // for it, and one line per pair of sources on standard error names such hosts: their counters
 // become the new starting point. False, with *error set, when the stored counters cannot be read.
 bool subtractLastCounters(Database& db, HostTable& table, CounterSource source,
-                          std::vector<HostCounters>& counters, std::string* error);
+                          std::vector<CounterState>& counters, std::string* error);
 
 // Everything a reading stores, inside the caller's transaction and nowhere else: its rows in
 // bandwidthusage (amounts: the table after subtractLastCounters; echo lines and counts as
@@ -56,7 +56,7 @@ bool subtractLastCounters(Database& db, HostTable& table, CounterSource source,
 // noCompanion is an empty table from the caller (a static one would be 300 KB of zeros in a
 // router binary's read-only data).
 WriteOutcome recordReading(Database& db, const char* stamp, const HostTable& amounts,
-                           const HostTable& noCompanion, const std::vector<HostCounters>& counters,
+                           const HostTable& noCompanion, const std::vector<CounterState>& counters,
                            bool daily);
 bool readingStored(const WriteOutcome& outcome);
 

@@ -170,7 +170,7 @@ int captureReading(const LiveCaptureRequest& request, Tables& tables) {
   }
   fillMacs(macs, tables.tBandwidthUsage);
   const CounterSource source = sourceOf(get);
-  std::vector<HostCounters> counters;
+  std::vector<CounterState> counters;
   if (!subtractLastCounters(db, tables.tBandwidthUsage, source, counters, &error)) {
     sqlFailure(error);
   }

@@ -53,7 +53,7 @@ class LastCountersTest : public DatabaseTest {
     EXPECT_TRUE(ensureSchema(db, &error)) << error;
     Transaction transaction(db);
     EXPECT_TRUE(transaction.begin(&error)) << error;
-    std::vector<HostCounters> counters;
+    std::vector<CounterState> counters;
     FdCapture out(STDOUT_FILENO);
     FdCapture err(STDERR_FILENO);
     EXPECT_TRUE(subtractLastCounters(db, *table_, source, counters, &error)) << error;
