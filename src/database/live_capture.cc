@@ -10,7 +10,6 @@
 
 #include "accounting/usage_table.h"
 #include "database/last_counters.h"
-#include "database/live_listing.h"
 #include "database/schema.h"
 #include "database/sqlite_handle.h"
 #include "platform/clock.h"
@@ -19,8 +18,10 @@
 #include "platform/diagnostics.h"
 #include "platform/directory.h"
 #include "platform/exit.h"
+#include "platform/text.h"
 #include "reports/bandwidth_report.h"
 #include "router/host_macs.h"
+#include "router/live_listing.h"
 #include "router/offload_check.h"
 
 namespace {
@@ -113,16 +114,32 @@ std::unique_ptr<Tables, FreeTables> emptyTables() {
 // A missing database file is made only for a reading that has something to record. Whether it
 // has is known only from a listing, which must then be taken again under the new file's lock: a
 // capture started at the same moment may have made the file and stored these counters already.
-bool nothingToRecordWithoutAFile(const std::string& database, const GetCommand& get,
-                                 HostTable& table) {
+bool nothingToRecordWithoutAFile(const std::string& database, const GetCommand& get) {
   if (pathKind(database) != PathKind::kMissing) {
     return false;
   }
-  const ReadingTime when = readingTimeOrExit();
-  if (!readLiveListing(get, when.szLogFile, table)) {
+  const std::optional<ListedCounters> counters = readLiveListing(get);
+  if (!counters) {
     endProcess(1);
   }
-  return table[0].ip[0] == '\0';
+  return counters->empty();
+}
+
+// The reading's counters in slot 0 of table, dated by the reading's own day.
+void fillTable(const ListedCounters& counters, const ReadingTime& when, HostTable& table) {
+  std::size_t slot = 0;
+  for (const HostCounters& host : counters) {
+    if (slot == table.size()) {
+      break;
+    }
+    data_t& row = table[slot++];
+    copyText(row.ip, host.host);
+    copyText(row.mac, host.mac);
+    row.bytes_in[0] = asStored(host.in);
+    row.bytes_out[0] = asStored(host.out);
+  }
+  start_date = leadingDigits(std::string_view(when.szLogFile, 8));
+  end_date = start_date;
 }
 
 CounterSource sourceOf(const GetCommand& get) {
@@ -146,7 +163,7 @@ int captureReading(const LiveCaptureRequest& request, Tables& tables) {
       own || request.staticHosts ? readHostMacs(request.staticHosts, request.files) : HostMacs{};
   const GetCommand get = getCommandOf(request.getCommand, chooseFirewall(request.firewall));
   const std::optional<std::string> clear = clearCommandOf(request);
-  if (nothingToRecordWithoutAFile(request.database, get, tables.tBandwidthUsage)) {
+  if (nothingToRecordWithoutAFile(request.database, get)) {
     if (clear && !clearCounters(*clear)) {
       endProcess(1);
     }
@@ -165,10 +182,12 @@ int captureReading(const LiveCaptureRequest& request, Tables& tables) {
     sqlFailure(error);
   }
   const ReadingTime when = readingTimeOrExit();
-  if (!readLiveListing(get, when.szLogFile, tables.tBandwidthUsage)) {
+  std::optional<ListedCounters> listed = readLiveListing(get);
+  if (!listed) {
     endProcess(1);
   }
-  fillMacs(macs, tables.tBandwidthUsage);
+  fillMacs(macs, *listed);
+  fillTable(*listed, when, tables.tBandwidthUsage);
   const CounterSource source = sourceOf(get);
   std::vector<CounterState> counters;
   if (!subtractLastCounters(db, tables.tBandwidthUsage, source, counters, &error)) {

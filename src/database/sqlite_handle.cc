@@ -10,7 +10,6 @@
 namespace {
 
 int gLockWaitMs = kBusyTimeoutMs;
-bool gFailuresOnStandardError = false;
 
 // Waits for a lock for up to kBusyTimeoutMs, looking every millisecond. SQLite's own timeout
 // handler sleeps up to 100 ms between looks, so it never sees a lock that a batch writer (the
@@ -33,30 +32,6 @@ int waitForLock(void* /*context*/, int tries) {
 
 void setLockWaitForTesting(std::optional<int> milliseconds) {
   gLockWaitMs = milliseconds.value_or(kBusyTimeoutMs);
-}
-
-void sayFailure(const char* format, ...) {
-  std::FILE* out = messageStream();
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  std::vfprintf(out, format, args);
-  std::fflush(out);
-  if (gFailuresOnStandardError && out != stderr) {
-    std::vfprintf(stderr, format, again);
-    std::fflush(stderr);
-  }
-  va_end(again);
-  va_end(args);
-}
-
-FailuresOnStandardError::FailuresOnStandardError() : previous_(gFailuresOnStandardError) {
-  gFailuresOnStandardError = true;
-}
-
-FailuresOnStandardError::~FailuresOnStandardError() {
-  gFailuresOnStandardError = previous_;
 }
 
 Database Database::openOrExit(const char* path, OpenMode mode) {

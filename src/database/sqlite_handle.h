@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+
 // The one thin layer over the SQLite C API that all database code uses.
 
 inline constexpr int kBusyTimeoutMs = 10000;
@@ -13,24 +15,6 @@ inline constexpr int kBusyTimeoutMs = 10000;
 // For tests: how long a lock is waited for from now on, in milliseconds; nullopt restores
 // kBusyTimeoutMs.
 void setLockWaitForTesting(std::optional<int> milliseconds);
-
-// A failure line of the database code ("SQL error: %s\n", "Can't open database: ..."), printed
-// on the message stream and flushed; while a FailuresOnStandardError lives it is repeated once on
-// standard error, unless the message stream is standard error already.
-void sayFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// For a run whose standard output goes to a file that nobody reads, as a timer's does: its
-// failure lines also reach standard error (the journal) while this lives.
-class FailuresOnStandardError {
- public:
-  FailuresOnStandardError();
-  ~FailuresOnStandardError();
-  FailuresOnStandardError(const FailuresOnStandardError&) = delete;
-  FailuresOnStandardError& operator=(const FailuresOnStandardError&) = delete;
-
- private:
-  bool previous_;
-};
 
 // How a command opens its file: the recording commands create it, the others need it to exist.
 enum class OpenMode { kCreateForWriting, kExistingForWriting, kExistingForReading };

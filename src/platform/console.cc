@@ -12,6 +12,8 @@ std::FILE* gMessages = nullptr;
 // Why the first failed flush of standard output failed; errno is long overwritten by the time
 // the run ends.
 int gOutputErrno = 0;
+// Set while a FailuresOnStandardError lives.
+bool gFailuresOnStandardError = false;
 
 void noteOutputFailure() {
   if (gOutputErrno == 0) {
@@ -67,4 +69,28 @@ bool standardOutputWritten(std::string* reason) {
   }
   *reason = error != 0 ? std::strerror(error) : "";
   return false;
+}
+
+void sayFailure(const char* format, ...) {
+  std::FILE* out = messageStream();
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  std::vfprintf(out, format, args);
+  std::fflush(out);
+  if (gFailuresOnStandardError && out != stderr) {
+    std::vfprintf(stderr, format, again);
+    std::fflush(stderr);
+  }
+  va_end(again);
+  va_end(args);
+}
+
+FailuresOnStandardError::FailuresOnStandardError() : previous_(gFailuresOnStandardError) {
+  gFailuresOnStandardError = true;
+}
+
+FailuresOnStandardError::~FailuresOnStandardError() {
+  gFailuresOnStandardError = previous_;
 }

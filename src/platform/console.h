@@ -25,6 +25,24 @@ int flushOutput(std::FILE* stream);
 // *reason is the system's error text, or empty when the failed write is too far back to know.
 bool standardOutputWritten(std::string* reason);
 
+// A failure line ("SQL error: %s\n", "Can't open database: ...", "Can't open pipe ..."), printed
+// on the message stream and flushed; while a FailuresOnStandardError lives it is repeated once on
+// standard error, unless the message stream is standard error already.
+void sayFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// For a run whose standard output goes to a file that nobody reads, as a timer's does: its
+// failure lines also reach standard error (the journal) while this lives.
+class FailuresOnStandardError {
+ public:
+  FailuresOnStandardError();
+  ~FailuresOnStandardError();
+  FailuresOnStandardError(const FailuresOnStandardError&) = delete;
+  FailuresOnStandardError& operator=(const FailuresOnStandardError&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // Sends messages to stream for its lifetime, then back to where they went before.
 class ScopedMessageStream {
  public:

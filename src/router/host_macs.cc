@@ -37,17 +37,14 @@ HostMacs readHostMacs(const std::optional<StaticHostsFile>& named, const SystemF
   return macs;
 }
 
-void fillMacs(const HostMacs& macs, HostTable& table) {
+void fillMacs(const HostMacs& macs, ListedCounters& counters) {
   if (macs.empty()) {
     return;
   }
-  for (data_t& slot : table) {
-    if (slot.ip[0] == '\0') {
-      break;
-    }
-    const auto found = macs.find(slot.ip);
+  for (HostCounters& host : counters) {
+    const auto found = macs.find(host.host);
     if (found != macs.end()) {
-      copyText(slot.mac, found->second);
+      host.mac = found->second;
     }
   }
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "accounting/usage_table.h"
+#include "accounting/host_counters.h"
 #include "router/host_sources.h"
 
 // The hardware address of each static host address, so that a reading can store which device an
@@ -16,5 +16,5 @@ using HostMacs = std::map<std::string, std::string>;
 // saying so: a reading still counts without them.
 HostMacs readHostMacs(const std::optional<StaticHostsFile>& named, const SystemFiles& files);
 
-// Writes each host's hardware address into its slot's mac (left empty for hosts it lacks).
-void fillMacs(const HostMacs& macs, HostTable& table);
+// Gives each host of a listing its hardware address (left empty for hosts it lacks).
+void fillMacs(const HostMacs& macs, ListedCounters& counters);

@@ -1,4 +1,4 @@
-#include "database/live_listing.h"
+#include "router/live_listing.h"
 
 #include <sys/wait.h>
 
@@ -11,7 +11,6 @@
 #include "accounting/listing_rows.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
-#include "platform/exit.h"
 #include "router/nft_commands.h"
 #include "router/nft_counters.h"
 #include "router/router_commands.h"
@@ -25,6 +24,7 @@ struct Listing {
   std::string errors;
   int status = -1;
   bool whole = false;
+  bool started = true;
 };
 
 Listing run(const std::string& text, const std::vector<std::string>* argv) {
@@ -32,12 +32,13 @@ Listing run(const std::string& text, const std::vector<std::string>* argv) {
   std::unique_ptr<CommandPipe> pipe = argv != nullptr
                                           ? CommandPipe::program(*argv, ErrorOutput::kCapture)
                                           : CommandPipe::shell(text, ErrorOutput::kCapture);
-  if (!pipe) {
-    sayLine("Can't open pipe for get stats command [%s]\n", text.c_str());
-    endProcess(1);
-  }
   Listing listing;
   listing.text = text;
+  if (!pipe) {
+    sayFailure("Can't open pipe for get stats command [%s]\n", text.c_str());
+    listing.started = false;
+    return listing;
+  }
   listing.whole = pipe->readOutput(listing.output, kLongestListing);
   listing.status = pipe->close();
   listing.errors = pipe->errorText();
@@ -57,6 +58,9 @@ bool holdsColumnHeader(std::string_view output) {
 // False, after one line naming the command and quoting its standard error, when the listing is
 // not to be read; the warnings of a command that worked still reach the user.
 bool usable(const Listing& listing, const std::string& formError) {
+  if (!listing.started) {
+    return false;
+  }
   std::string what;
   if (!listing.whole) {
     what = "printed more than " + std::to_string(kLongestListing) + " bytes";
@@ -168,17 +172,6 @@ bool foldNft(const char* szLogFile, HostTable& table) {
   return true;
 }
 
-// Occupied slots run unbroken from slot 0; the rest of the table is never touched, so a table
-// that came zeroed from calloc keeps the pages that no host uses unwritten.
-void emptySlotsInUse(HostTable& table) {
-  for (data_t& slot : table) {
-    if (slot.ip[0] == '\0') {
-      break;
-    }
-    reset(slot);
-  }
-}
-
 }  // namespace
 
 GetCommand getCommandOf(const std::optional<std::string>& userCommand, Firewall firewall) {
@@ -191,21 +184,36 @@ GetCommand getCommandOf(const std::optional<std::string>& userCommand, Firewall 
   return {joinCommand(first), false, firewall};
 }
 
-bool readLiveListing(const GetCommand& command, const char* szLogFile, HostTable& table) {
-  emptySlotsInUse(table);
-  // Both day bounds come from this reading alone, whatever an earlier one in this process set.
+std::optional<ListedCounters> readLiveListing(const GetCommand& command) {
+  // The rows are folded into a table of one day; any date serves, since a live listing is one
+  // reading.
+  const char* szLogFile = "20000101000000";
+  const auto table = std::make_unique<HostTable>();
+  resetList(*table, MAX_CLIENTCOUNT);
+  const DateValue startBefore = start_date;
+  const DateValue endBefore = end_date;
   start_date = 0;
   end_date = 0;
   bool read;
   if (command.shell) {
-    read = foldIptables(run(command.text, nullptr), szLogFile, table);
+    read = foldIptables(run(command.text, nullptr), szLogFile, *table);
   } else if (command.firewall == Firewall::kNft) {
-    read = foldNft(szLogFile, table);
+    read = foldNft(szLogFile, *table);
   } else {
-    read = foldOwnChain(szLogFile, table) && foldIpv6Chain(szLogFile, table);
+    read = foldOwnChain(szLogFile, *table) && foldIpv6Chain(szLogFile, *table);
   }
+  start_date = startBefore;
+  end_date = endBefore;
   if (!read) {
-    emptySlotsInUse(table);
+    return std::nullopt;
   }
-  return read;
+  ListedCounters counters;
+  for (const data_t& slot : *table) {
+    if (slot.ip[0] == '\0') {
+      break;
+    }
+    counters.push_back(
+        HostCounters{slot.ip, bytesOf(slot.bytes_in[0]), bytesOf(slot.bytes_out[0])});
+  }
+  return counters;
 }

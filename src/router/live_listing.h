@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "accounting/usage_table.h"
+#include "accounting/host_counters.h"
 #include "router/firewall.h"
 
 // How a reading lists the counters: the user's command, run through the shell and read as an
@@ -18,13 +18,14 @@ struct GetCommand {
 GetCommand getCommandOf(const std::optional<std::string>& userCommand, Firewall firewall);
 
 // Runs the get command (each command announced with "Executing get stats command [%s]\n"), reads
-// all of its output and folds the counters into table (day slot 0; szLogFile dates the reading).
+// all of its output and returns each host's counters, its rules summed per direction, in the
+// order the listing first names the hosts.
 // The own iptables listing also lists the IPv6 chain with ip6tables: when ip6tables is not on
-// the children's PATH or the chain is missing (status 1), there are no IPv6 hosts. A command
-// that cannot be started ends the run with status 1 ("Can't open pipe ..."). False, with one line
-// on standard error that names the command and quotes its standard error, when it ended with a
-// non-zero status, or printed no column header line (one holding "destination"; for nft: no JSON
-// listing): the table is then left empty. When the own listing's chain or nft table is missing,
-// a second line names it and the set-up that makes it; so does a warning for an nft table that
-// holds no counter. The table must hold no host or be a table this filled.
-bool readLiveListing(const GetCommand& command, const char* szLogFile, HostTable& table);
+// the children's PATH or the chain is missing (status 1), there are no IPv6 hosts. nullopt for a
+// command that cannot be started ("Can't open pipe ..." on the message stream), and, after one
+// line on standard error that names the command and quotes its standard error, for one that
+// ended with a non-zero status, or printed no column header line (one holding "destination"; for
+// nft: no JSON listing). When the own listing's chain or nft table is missing, a second line
+// names it and the set-up that makes it; so does a warning for an nft table that holds no
+// counter.
+std::optional<ListedCounters> readLiveListing(const GetCommand& command);
