@@ -34,7 +34,7 @@ void setLockWaitForTesting(std::optional<int> milliseconds) {
   gLockWaitMs = milliseconds.value_or(kBusyTimeoutMs);
 }
 
-Database Database::openOrExit(const char* path, OpenMode mode) {
+std::optional<Database> Database::open(const char* path, OpenMode mode) {
   sqlite3* db = nullptr;
   const bool forWriting = mode != OpenMode::kExistingForReading;
   const int flags =
@@ -58,9 +58,17 @@ Database Database::openOrExit(const char* path, OpenMode mode) {
     sayFailure("Can't open database: %s [%s]\n", message ? message : sqlite3_errmsg(db),
                path ? path : "");
     sqlite3_close(db);
-    endProcess(1);
+    return std::nullopt;
   }
   return Database(db);
+}
+
+Database Database::openOrExit(const char* path, OpenMode mode) {
+  std::optional<Database> db = open(path, mode);
+  if (!db) {
+    endProcess(1);
+  }
+  return std::move(*db);
 }
 
 Database::~Database() {

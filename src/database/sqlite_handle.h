@@ -25,7 +25,10 @@ class Database {
   // Opens path; a locked file is waited for up to 10 seconds. On failure (also: a directory, a
   // missing folder, a missing file unless the mode creates it, or a file that can only be read
   // when the mode writes) says "Can't open database: %s [PATH]\n" (sayFailure), closes the
-  // handle and ends the run with status 1.
+  // handle and returns nullopt.
+  static std::optional<Database> open(const char* path,
+                                      OpenMode mode = OpenMode::kCreateForWriting);
+  // The same, ending the run with status 1 on failure. Going away: workers return their failure.
   static Database openOrExit(const char* path, OpenMode mode = OpenMode::kCreateForWriting);
 
   Database(Database&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
