@@ -25,4 +25,6 @@ inline Bytes bytesOf(double amount) {
 }
 
 // The value a REAL column or an echoed statement holds for an amount.
-inline double asStored(Bytes amount) { return static_cast<double>(amount); }
+inline double asStored(Bytes amount) {
+  return static_cast<double>(amount);
+}

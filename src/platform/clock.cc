@@ -11,11 +11,17 @@ namespace {
 std::optional<std::time_t> g_pinnedNow;
 }  // namespace
 
-std::time_t currentTime() { return g_pinnedNow ? *g_pinnedNow : std::time(nullptr); }
+std::time_t currentTime() {
+  return g_pinnedNow ? *g_pinnedNow : std::time(nullptr);
+}
 
-void pinClockForTesting(std::optional<std::time_t> pinned) { g_pinnedNow = pinned; }
+void pinClockForTesting(std::optional<std::time_t> pinned) {
+  g_pinnedNow = pinned;
+}
 
-bool toLocalTime(std::time_t t, std::tm& out) { return localtime_r(&t, &out) != nullptr; }
+bool toLocalTime(std::time_t t, std::tm& out) {
+  return localtime_r(&t, &out) != nullptr;
+}
 
 bool formatLocalTime(std::time_t t, const char* pattern, char* out, std::size_t size) {
   if (size == 0) {
