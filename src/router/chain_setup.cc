@@ -11,8 +11,11 @@ namespace {
 // iptables ends a look (-L of a chain, -C of a rule) with status 1 when there is no such thing,
 // with 0 when there is, and with another status when it could not look (not root, the xtables
 // lock held, an address it cannot read).
-ChainSetup::Presence lookFor(const std::vector<std::string>& argv) {
-  const CommandResult result = runSetupCommand(argv);
+ChainSetup::Presence lookFor(SetupCommands& commands, const std::vector<std::string>& argv) {
+  const CommandResult result = commands.run(argv);
+  if (!result.started) {
+    return ChainSetup::Presence::kUnknown;
+  }
   if (exitedCleanly(result.waitStatus)) {
     return ChainSetup::Presence::kPresent;
   }
@@ -43,11 +46,11 @@ bool setUpHost(ChainSetup& chain, const std::string& address) {
 }  // namespace
 
 bool ChainSetup::ensureChain() {
-  switch (lookFor(chainListingCommand(chain_, family_))) {
+  switch (lookFor(commands_, chainListingCommand(chain_, family_))) {
     case Presence::kPresent:
       return true;
     case Presence::kMissing:
-      created_ = runCheckedSetupCommand(createChainCommand(chain_, family_));
+      created_ = commands_.runChecked(createChainCommand(chain_, family_));
       return created_;
     default:
       return false;
@@ -55,11 +58,11 @@ bool ChainSetup::ensureChain() {
 }
 
 bool ChainSetup::ensureJump() {
-  switch (lookFor(checkJumpCommand(chain_, family_))) {
+  switch (lookFor(commands_, checkJumpCommand(chain_, family_))) {
     case Presence::kPresent:
       return true;
     case Presence::kMissing:
-      return runCheckedSetupCommand(insertJumpCommand(chain_, family_));
+      return commands_.runChecked(insertJumpCommand(chain_, family_));
     default:
       return false;
   }
@@ -67,11 +70,11 @@ bool ChainSetup::ensureJump() {
 
 ChainSetup::Presence ChainSetup::lookForRule(const std::string& address, RuleDirection direction) {
   return created_ ? Presence::kMissing
-                  : lookFor(checkRuleCommand(chain_, address, direction, family_));
+                  : lookFor(commands_, checkRuleCommand(chain_, address, direction, family_));
 }
 
 bool ChainSetup::appendRule(const std::string& address, RuleDirection direction) {
-  return runCheckedSetupCommand(appendRuleCommand(chain_, address, direction, family_));
+  return commands_.runChecked(appendRuleCommand(chain_, address, direction, family_));
 }
 
 bool setUpChainHosts(const std::string& chainName, IpFamily family,
@@ -82,6 +85,9 @@ bool setUpChainHosts(const std::string& chainName, IpFamily family,
   }
   bool ok = true;
   for (const std::string& address : addresses) {
+    if (chain.stopped()) {
+      return false;
+    }
     // One host's refused rule must not leave the others uncounted: the pass goes on, and the
     // run still ends as failed.
     ok = setUpHost(chain, address) && ok;

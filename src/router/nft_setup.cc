@@ -17,9 +17,12 @@ bool saysMissing(const CommandResult& result) {
 }
 
 // What the table holds now: false, after a line naming the command, when nft could not say.
-bool readTable(NftTableState& state, bool& tableExists) {
+bool readTable(SetupCommands& commands, NftTableState& state, bool& tableExists) {
   const std::vector<std::string> argv = nftListTableCommand();
-  const CommandResult result = runSetupCommand(argv, ErrorOutput::kCapture);
+  const CommandResult result = commands.run(argv, ErrorOutput::kCapture);
+  if (!result.started) {
+    return false;
+  }
   if (!exitedCleanly(result.waitStatus)) {
     tableExists = false;
     if (saysMissing(result)) {
@@ -45,12 +48,12 @@ bool readTable(NftTableState& state, bool& tableExists) {
 }
 
 // The table and its chain, from what the listing showed.
-bool ensureTableAndChain(const NftTableState& state, bool tableExists) {
-  if (!tableExists && !runCheckedSetupCommand(nftAddTableCommand())) {
+bool ensureTableAndChain(SetupCommands& commands, const NftTableState& state, bool tableExists) {
+  if (!tableExists && !commands.runChecked(nftAddTableCommand())) {
     return false;
   }
   if (!state.chain) {
-    return runCheckedSetupCommand(nftAddChainCommand());
+    return commands.runChecked(nftAddChainCommand());
   }
   if (!state.hooked) {
     // Adding to a chain that no packet passes would count nothing, silently.
@@ -65,13 +68,13 @@ bool ensureTableAndChain(const NftTableState& state, bool tableExists) {
 }
 
 // One direction of one host: its counter, then the rule that updates it.
-bool addDirection(const NftTableState& state, const std::string& address, bool incoming) {
+bool addDirection(SetupCommands& commands, const NftTableState& state, const std::string& address,
+                  bool incoming) {
   const std::string name = nftCounterName(address, incoming);
-  if (!state.counters.contains(name) && !runCheckedSetupCommand(nftAddCounterCommand(name))) {
+  if (!state.counters.contains(name) && !commands.runChecked(nftAddCounterCommand(name))) {
     return false;
   }
-  return state.counted.contains(name) ||
-         runCheckedSetupCommand(nftAddRuleCommand(address, incoming));
+  return state.counted.contains(name) || commands.runChecked(nftAddRuleCommand(address, incoming));
 }
 
 bool lacksAnything(const NftTableState& state, const std::string& address) {
@@ -87,19 +90,24 @@ bool lacksAnything(const NftTableState& state, const std::string& address) {
 }  // namespace
 
 bool setUpNftHosts(const std::vector<std::string>& addresses) {
+  SetupCommands commands;
   NftTableState state;
   bool tableExists = false;
-  if (!readTable(state, tableExists) || !ensureTableAndChain(state, tableExists)) {
+  if (!readTable(commands, state, tableExists) ||
+      !ensureTableAndChain(commands, state, tableExists)) {
     return false;
   }
   bool ok = true;
   for (const std::string& address : addresses) {
+    if (commands.stopped()) {
+      return false;
+    }
     if (!lacksAnything(state, address)) {
       continue;
     }
     std::printf("Adding new bandwidth capture rule for host [%s]\n", address.c_str());
-    const bool in = addDirection(state, address, true);
-    const bool out = addDirection(state, address, false);
+    const bool in = addDirection(commands, state, address, true);
+    const bool out = addDirection(commands, state, address, false);
     ok = in && out && ok;
   }
   return ok;

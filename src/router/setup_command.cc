@@ -4,18 +4,20 @@
 #include <memory>
 
 #include "platform/console.h"
-#include "platform/exit.h"
 #include "router/router_commands.h"
-#include "router/static_dhcp.h"
 
-CommandResult runSetupCommand(const std::vector<std::string>& argv, ErrorOutput error) {
+CommandResult SetupCommands::run(const std::vector<std::string>& argv, ErrorOutput error) {
+  CommandResult result;
+  if (stopped_) {
+    return result;
+  }
   std::unique_ptr<CommandPipe> pipe = CommandPipe::program(argv, error);
   if (!pipe) {
-    // Status 1 would read as "one host found".
     sayLine("Can't open pipe for get static hosts command [%s]\n", joinCommand(argv).c_str());
-    endProcess(kSetupFailedStatus);
+    stopped_ = true;
+    return result;
   }
-  CommandResult result;
+  result.started = true;
   // The rest of a longer output is still read, so the command ends as it would have and its
   // status says how it went.
   result.whole = pipe->readOutput(result.output, kLongestListing);
@@ -23,6 +25,18 @@ CommandResult runSetupCommand(const std::vector<std::string>& argv, ErrorOutput 
   result.waitStatus = pipe->close();
   result.errors = pipe->errorText();
   return result;
+}
+
+bool SetupCommands::runChecked(const std::vector<std::string>& argv) {
+  const CommandResult result = run(argv);
+  if (!result.started) {
+    return false;
+  }
+  if (exitedCleanly(result.waitStatus)) {
+    return true;
+  }
+  reportSetupFailure(argv, result);
+  return false;
 }
 
 void reportSetupFailure(const std::vector<std::string>& argv, const CommandResult& result) {
@@ -36,13 +50,4 @@ void reportOverlongOutput(const std::vector<std::string>& argv) {
   std::fflush(messageStream());
   std::fprintf(stderr, "vellumtap: set-up command [%s] printed more than %zu bytes\n",
                joinCommand(argv).c_str(), kLongestListing);
-}
-
-bool runCheckedSetupCommand(const std::vector<std::string>& argv) {
-  const CommandResult result = runSetupCommand(argv);
-  if (exitedCleanly(result.waitStatus)) {
-    return true;
-  }
-  reportSetupFailure(argv, result);
-  return false;
 }

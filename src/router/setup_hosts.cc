@@ -1,17 +1,11 @@
 #include "router/setup_hosts.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 
-#include "accounting/usage_table.h"
 #include "platform/console.h"
-#include "platform/diagnostics.h"
 
 namespace {
-
-bool listed(const std::vector<std::string>& addresses, const std::string& address) {
-  return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
-}
 
 void say(const char* format, const std::string& text) {
   std::printf(format, text.c_str());
@@ -23,23 +17,15 @@ void sayError(const char* format, const std::string& a, const std::string& b) {
   std::fprintf(stderr, format, a.c_str(), b.c_str());
 }
 
-// Each address of the hosts once, in list order, at most MAX_CLIENTCOUNT of them: a reading
-// holds no more, and the exit status must stay below kSetupFailedStatus. An address listed again
-// (two entries of one device) is one host with one rule pair, and is counted so.
+// Each address of the hosts once, in list order. An address listed again (two entries of one
+// device) is one host with one rule pair, and is counted so.
 void takeAddresses(const std::vector<StaticHost>& hosts, SetupHosts& found) {
-  bool fullReported = false;
+  // The two families' written forms never meet, so one set serves both.
+  std::unordered_set<std::string> seen;
   for (const StaticHost& host : hosts) {
     for (const std::string* address : {&host.ipv4, &host.ipv6}) {
       std::vector<std::string>& family = address == &host.ipv4 ? found.ipv4 : found.ipv6;
-      if (address->empty() || listed(family, *address)) {
-        continue;
-      }
-      if (found.found >= MAX_CLIENTCOUNT) {
-        if (!fullReported) {
-          reportDiagnostic("[%s] More than %d static hosts, the rest passed over",
-                           "AutoSetupBandwidthMonitoring", MAX_CLIENTCOUNT);
-          fullReported = true;
-        }
+      if (address->empty() || !seen.insert(*address).second) {
         continue;
       }
       ++found.found;

@@ -1,5 +1,7 @@
 #include "router/static_dhcp.h"
 
+#include <algorithm>
+
 #include "router/chain_setup.h"
 #include "router/nft_setup.h"
 #include "router/offload_check.h"
@@ -32,5 +34,8 @@ int AutoSetupBandwidthMonitoring(const RouterSetupRequest& request) {
                          : setUpIptables(request.chainName, hosts);
     ok = set && ok;
   }
-  return ok ? hosts.found : kSetupFailedStatus;
+  if (!ok) {
+    return kSetupFailedStatus;
+  }
+  return std::min(hosts.found, kManyHostsStatus);
 }

@@ -6,8 +6,12 @@
 #include "router/firewall.h"
 #include "router/host_sources.h"
 
-// The exit status of a set-up that failed: above any count of hosts (at most 101), so a script
-// can tell the two apart.
+// The exit status of a set-up that found 101 or more hosts: an exit status ends at 255 and 102
+// stands for failure, so past 100 only the "Total ... found" line gives the number.
+inline constexpr int kManyHostsStatus = 101;
+
+// The exit status of a set-up that failed: above every status of a set-up that worked, so a
+// script can tell the two apart.
 inline constexpr int kSetupFailedStatus = 102;
 
 // What one set-up needs. Unset choices are made when it runs (chooseFirewall, findHostSource).
@@ -22,8 +26,10 @@ struct RouterSetupRequest {
 // source, then makes sure that the firewall counts each of their addresses: with iptables the
 // chain in iptables (and in ip6tables for IPv6 addresses), the jump from FORWARD and one rule per
 // host and direction; with nft the table inet vellumtap, its forward chain and a named counter
-// and its rule per host and direction. Only what is missing is added. Returns the number of
-// static host addresses found (each once); kSetupFailedStatus when a firewall command failed or
-// could not be started, the source could not be read, or an entry holds no address (each reported
-// on one line; the other hosts are still set up when the chain or table is in place).
+// and its rule per host and direction. Only what is missing is added, for any number of hosts.
+// Returns the number of static host addresses found (each once) up to 100, kManyHostsStatus for
+// more; kSetupFailedStatus when a firewall command failed or could not be started, the source
+// could not be read, or an entry holds no address (each reported on one line; the other hosts
+// are still set up when the chain or table is in place; a firewall program that cannot be
+// started ends only its own pass, so ip6tables still runs when iptables cannot).
 int AutoSetupBandwidthMonitoring(const RouterSetupRequest& request);

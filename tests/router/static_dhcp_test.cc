@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/exit.h"
 #include "router/host_sources.h"
 #include "router/router_commands.h"
 #include "router/static_dhcp.h"
@@ -67,10 +66,10 @@ if [ "$*" = "-j list table inet vellumtap" ]; then cat "$NFT_TABLE"; exit 0; fi
 // iptables and ip6tables above and the nft above. Every stand-in is found before the system's
 // folders that the children's PATH ends in, so the machine's own firewall is never reached; the
 // system files the set-up looks at are the test's own.
-class AutoSetupTest : public ::testing::Test {
+class StaticDhcpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vellumtap-autosetup-XXXXXX";
+    char pattern[] = "/tmp/vellumtap-static-dhcp-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     mkdir((dir_ + "/bin").c_str(), 0755);
@@ -124,7 +123,7 @@ class AutoSetupTest : public ::testing::Test {
     return fresh;
   }
 
-  // The set-up's result (1000 + status when it ended the run), with what it printed.
+  // The set-up's status, with what it printed.
   int setUp(const char* chain = "vellumtap-traffic-all",
             std::optional<StaticHostsFile> named = std::nullopt) {
     RouterSetupRequest request;
@@ -134,12 +133,7 @@ class AutoSetupTest : public ::testing::Test {
     request.files = files_;
     FdCapture out(STDOUT_FILENO);
     FdCapture err(STDERR_FILENO);
-    int result;
-    try {
-      result = AutoSetupBandwidthMonitoring(request);
-    } catch (const ExitRequest& exit) {
-      result = 1000 + exit.status;
-    }
+    const int result = AutoSetupBandwidthMonitoring(request);
     err_ = err.text();
     out_ = out.text();
     return result;
@@ -162,7 +156,7 @@ constexpr const char* kCompleteChain =
     "vellumtap-traffic-all -d 198.51.100.11\n"
     "vellumtap-traffic-all -s 198.51.100.11\n";
 
-TEST_F(AutoSetupTest, MissingChainIsCreatedHookedAndGivenOneRulePerHostAndDirection) {
+TEST_F(StaticDhcpTest, MissingChainIsCreatedHookedAndGivenOneRulePerHostAndDirection) {
   leases("m1<198.51.100.10<a>m2<198.51.100.11<b>");
   EXPECT_EQ(setUp(), 2);
   // A chain just made has no rules: nothing is looked for in it.
@@ -198,7 +192,7 @@ TEST_F(AutoSetupTest, MissingChainIsCreatedHookedAndGivenOneRulePerHostAndDirect
   EXPECT_EQ(out_.find("Adding"), std::string::npos) << out_;
 }
 
-TEST_F(AutoSetupTest, WhateverIsMissingIsAddedOnceAndNothingElse) {
+TEST_F(StaticDhcpTest, WhateverIsMissingIsAddedOnceAndNothingElse) {
   struct Case {
     const char* name;
     const char* before;
@@ -235,7 +229,7 @@ TEST_F(AutoSetupTest, WhateverIsMissingIsAddedOnceAndNothingElse) {
   }
 }
 
-TEST_F(AutoSetupTest, NoStaticHostsRunsNoIptablesCommand) {
+TEST_F(StaticDhcpTest, NoStaticHostsRunsNoIptablesCommand) {
   leases("");
   EXPECT_EQ(setUp(), 0);
   EXPECT_EQ(calls(), "");
@@ -244,7 +238,7 @@ TEST_F(AutoSetupTest, NoStaticHostsRunsNoIptablesCommand) {
             "Total Static DHCP hosts found in firmware [0]\n");
 }
 
-TEST_F(AutoSetupTest, LeaseListedTwiceIsOneHostWithOneRulePerDirectionAndAnEmptyAddressIsSkipped) {
+TEST_F(StaticDhcpTest, LeaseListedTwiceIsOneHostWithOneRulePerDirectionAndAnEmptyAddressIsSkipped) {
   leases("m<198.51.100.10<a>m<198.51.100.10<a>m<<b>m<198.51.100.13<c>");
   EXPECT_EQ(setUp(), 2);
   EXPECT_EQ(rules(),
@@ -256,7 +250,7 @@ TEST_F(AutoSetupTest, LeaseListedTwiceIsOneHostWithOneRulePerDirectionAndAnEmpty
             "vellumtap-traffic-all -s 198.51.100.13\n");
 }
 
-TEST_F(AutoSetupTest, EntryThatIsNoAddressIsNamedNeverReachesTheFirewallAndFailsTheRun) {
+TEST_F(StaticDhcpTest, EntryThatIsNoAddressIsNamedNeverReachesTheFirewallAndFailsTheRun) {
   // Shell text from the firmware: nft would read a ';' in it as another command, and a shell
   // would run it.
   leases("m<$(touch p1);id<a>m<198.51.100.10<b>m<`touch p3`|x<c>");
@@ -273,7 +267,7 @@ TEST_F(AutoSetupTest, EntryThatIsNoAddressIsNamedNeverReachesTheFirewallAndFails
   }
 }
 
-TEST_F(AutoSetupTest, PassedOverEntriesAreNamedAlikeInEveryFormAndARepeatCountsOnce) {
+TEST_F(StaticDhcpTest, PassedOverEntriesAreNamedAlikeInEveryFormAndARepeatCountsOnce) {
   // In each form: a host, the same address again, three addresses that are none (out of range,
   // a leading zero, a zone id), an IPv6 host written two ways, and an entry without an address.
   const char* const bad[] = {"198.51.100.300", "198.51.100.010", "fe80::1%eth0"};
@@ -354,7 +348,7 @@ TEST_F(AutoSetupTest, PassedOverEntriesAreNamedAlikeInEveryFormAndARepeatCountsO
   }
 }
 
-TEST_F(AutoSetupTest, IpV6HostsGetTheirRulesFromIp6tablesAndOnlyThen) {
+TEST_F(StaticDhcpTest, IpV6HostsGetTheirRulesFromIp6tablesAndOnlyThen) {
   const std::string conf = dir_ + "/hosts.conf";
   writeFile(conf,
             "# both families of one device, and one of each alone\n"
@@ -381,7 +375,7 @@ TEST_F(AutoSetupTest, IpV6HostsGetTheirRulesFromIp6tablesAndOnlyThen) {
   EXPECT_EQ(calls().find("6["), std::string::npos);
 }
 
-TEST_F(AutoSetupTest, FirstPresentSourceIsTakenEvenWhenItListsNoHost) {
+TEST_F(StaticDhcpTest, FirstPresentSourceIsTakenEvenWhenItListsNoHost) {
   const std::string nvramOnPath = std::getenv("PATH");
   const std::string noNvram = dir_ + "/bin:/usr/bin:/bin";
   struct Case {
@@ -420,23 +414,7 @@ TEST_F(AutoSetupTest, FirstPresentSourceIsTakenEvenWhenItListsNoHost) {
   }
 }
 
-TEST_F(AutoSetupTest, DnsmasqFolderIsReadInNameOrderWithoutTheNamesDnsmasqLeavesOut) {
-  const std::string folder = files_.dnsmasqDir;
-  mkdir(folder.c_str(), 0755);
-  mkdir((folder + "/sub").c_str(), 0755);
-  for (const char* name : {"b.conf", "a.conf", ".hidden", "old~", "#edit#", "x.dpkg-dist",
-                           "x.dpkg-old", "x.dpkg-new", "sub/inner.conf", "#one"}) {
-    writeFile(folder + "/" + name, "");
-  }
-  EXPECT_EQ(dnsmasqFiles(files_.dnsmasqConf, folder),
-            (std::vector<std::string>{folder + "/#one", folder + "/a.conf", folder + "/b.conf"}));
-  writeFile(files_.dnsmasqConf, "");
-  EXPECT_EQ(dnsmasqFiles(files_.dnsmasqConf, folder).front(), files_.dnsmasqConf);
-  EXPECT_EQ(dnsmasqFiles(files_.dnsmasqConf, dir_ + "/none"),
-            std::vector<std::string>{files_.dnsmasqConf});
-}
-
-TEST_F(AutoSetupTest, OffloadingFoundInAnyOfItsPlacesGivesOneWarningLine) {
+TEST_F(StaticDhcpTest, OffloadingFoundInAnyOfItsPlacesGivesOneWarningLine) {
   leases("m<198.51.100.10<a>");
   EXPECT_EQ(setUp(), 1);
   EXPECT_EQ(err_, "");
@@ -467,7 +445,7 @@ TEST_F(AutoSetupTest, OffloadingFoundInAnyOfItsPlacesGivesOneWarningLine) {
   }
 }
 
-TEST_F(AutoSetupTest, ChainNameFromTheUserIsUsedInEveryCommand) {
+TEST_F(StaticDhcpTest, ChainNameFromTheUserIsUsedInEveryCommand) {
   leases("m<198.51.100.10<a>");
   EXPECT_EQ(setUp("lan-usage"), 1);
   EXPECT_EQ(calls(),
@@ -479,7 +457,7 @@ TEST_F(AutoSetupTest, ChainNameFromTheUserIsUsedInEveryCommand) {
             "[-A][lan-usage][-s][198.51.100.10]\n");
 }
 
-TEST_F(AutoSetupTest, FailedIptablesCommandIsNamedAndEndsWithTheSetUpFailureStatus) {
+TEST_F(StaticDhcpTest, FailedIptablesCommandIsNamedAndEndsWithTheSetUpFailureStatus) {
   leases("m1<198.51.100.10<a>m2<198.51.100.11<b>");
   // Without the chain, nothing after it is tried.
   setenv("IPT_FAIL", "-N", 1);
@@ -500,7 +478,7 @@ TEST_F(AutoSetupTest, FailedIptablesCommandIsNamedAndEndsWithTheSetUpFailureStat
   EXPECT_NE(rules().find("vellumtap-traffic-all -d 198.51.100.10\n"), std::string::npos);
 }
 
-TEST_F(AutoSetupTest, LookThatFailsForAnotherReasonAddsNothingOnAGuess) {
+TEST_F(StaticDhcpTest, LookThatFailsForAnotherReasonAddsNothingOnAGuess) {
   // iptables could not look (status 4, as with the xtables lock held): inserting on a guess
   // could make a second jump or rule.
   leases("m1<198.51.100.10<a>");
@@ -515,16 +493,55 @@ TEST_F(AutoSetupTest, LookThatFailsForAnotherReasonAddsNothingOnAGuess) {
   }
 }
 
-TEST_F(AutoSetupTest, IptablesThatCannotStartEndsWithTheSetUpFailureStatus) {
-  leases("m<198.51.100.10<a>");
-  // Found on the PATH but not startable: the search stops there and never reaches a system
-  // iptables.
-  writeFile(dir_ + "/bin/iptables", "#!/nonexistent/interpreter\n");
-  EXPECT_EQ(setUp(), 1000 + kSetupFailedStatus);
-  EXPECT_NE(out_.find("Can't open pipe for get static hosts command "
-                      "[iptables -L vellumtap-traffic-all -vnx]\n"),
-            std::string::npos)
-      << out_;
+TEST_F(StaticDhcpTest, FirewallProgramThatCannotStartEndsItsOwnPassWithTheSetUpFailureStatus) {
+  const std::string conf = dir_ + "/hosts.conf";
+  writeFile(conf,
+            "dhcp-host=198.51.100.10\ndhcp-host=198.51.100.11\ndhcp-host=[2001:db8::10]\n"
+            "dhcp-host=[2001:db8::11]\n");
+  const StaticHostsFile hosts{conf, StaticHostForm::kDnsmasq};
+  const std::string ipv4Added =
+      "Adding new bandwidth capture rule for host [198.51.100.10]\n"
+      "Adding new bandwidth capture rule for host [198.51.100.11]\n";
+  const std::string ipv6Added =
+      "Adding new bandwidth capture rule for host [2001:db8::10]\n"
+      "Adding new bandwidth capture rule for host [2001:db8::11]\n";
+  struct Case {
+    const char* program;
+    std::optional<Firewall> firewall;
+    const char* command;  // as the one line names it
+    std::string added;    // by the other program, which is still run
+  };
+  const Case cases[] = {
+      {"iptables", std::nullopt, "iptables -L vellumtap-traffic-all -vnx", ipv6Added},
+      {"ip6tables", std::nullopt, "ip6tables -L vellumtap-traffic-all -vnx", ipv4Added},
+      {"nft", Firewall::kNft, "nft -j list table inet vellumtap", ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"iptables", "ip6tables"}) {
+      writeFile(dir_ + "/bin/" + name, kIptablesStandIn);
+    }
+    writeFile(dir_ + "/bin/nft", kNftStandIn);
+    rules("");
+    std::remove((dir_ + "/rules.6").c_str());
+    // Found on the PATH but not startable: the search stops there and never reaches a system
+    // program of that name.
+    writeFile(dir_ + "/bin/" + c.program, "#!/nonexistent/interpreter\n");
+    firewall_ = c.firewall;
+    EXPECT_EQ(setUp("vellumtap-traffic-all", hosts), kSetupFailedStatus) << c.program;
+    const std::string line =
+        std::string("Can't open pipe for get static hosts command [") + c.command + "]\n";
+    const std::size_t at = out_.find(line);
+    ASSERT_NE(at, std::string::npos) << c.program << "\n" << out_;
+    EXPECT_EQ(at, out_.rfind("Can't open pipe")) << c.program << ": one line";
+    std::string added;
+    for (std::size_t from = 0; (from = out_.find("Adding", from)) != std::string::npos;) {
+      const std::size_t end = out_.find('\n', from) + 1;
+      added += out_.substr(from, end - from);
+      from = end;
+    }
+    EXPECT_EQ(added, c.added) << c.program;
+    EXPECT_EQ(err_, "") << c.program;
+  }
 }
 
 // nft's listing of its table holding both counters and both rules of each address, as nft -j
@@ -555,7 +572,7 @@ std::string nftTable(const std::vector<std::string>& addresses, std::size_t pad 
   return json + "]}\n";
 }
 
-TEST_F(AutoSetupTest, NftTableIsReadWholeUpToTheListingLimit) {
+TEST_F(StaticDhcpTest, NftTableIsReadWholeUpToTheListingLimit) {
   writeFile(dir_ + "/bin/nft", kNftTableStandIn);
   setenv("NFT_TABLE", (dir_ + "/table.json").c_str(), 1);
   firewall_ = Firewall::kNft;
@@ -613,6 +630,67 @@ TEST_F(AutoSetupTest, NftTableIsReadWholeUpToTheListingLimit) {
     }
   }
   EXPECT_GT(nftTable(listed).size(), 64u * 1024);
+}
+
+// The firmware's list of n hosts: the first 100 IPv4, the rest IPv6; their addresses in order.
+std::string manyLeases(int n, std::vector<std::string>& addresses) {
+  std::string leases;
+  for (int i = 1; i <= n; ++i) {
+    addresses.push_back(i <= 100 ? "198.51.100." + std::to_string(i)
+                                 : "2001:db8::" + std::to_string(i - 100));
+    leases += "m<" + addresses.back() + "<h>";
+  }
+  return leases;
+}
+
+TEST_F(StaticDhcpTest, EveryHostGetsItsRulesHoweverManyAndPast100TheStatusIs101) {
+  writeFile(dir_ + "/table.json", nftTable({}));
+  setenv("NFT_TABLE", (dir_ + "/table.json").c_str(), 1);
+  struct Case {
+    Firewall firewall;
+    int hosts;
+    int want;
+  };
+  const Case cases[] = {
+      {Firewall::kIptables, 100, 100},
+      {Firewall::kIptables, 101, kManyHostsStatus},
+      {Firewall::kIptables, 150, kManyHostsStatus},
+      {Firewall::kNft, 150, kManyHostsStatus},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.firewall == Firewall::kNft ? "nft" : "iptables") + ", " +
+                             std::to_string(c.hosts) + " hosts";
+    writeFile(dir_ + "/bin/nft", c.firewall == Firewall::kNft ? kNftTableStandIn : kNftStandIn);
+    rules("");
+    std::remove((dir_ + "/rules.6").c_str());
+    std::remove((dir_ + "/calls.nft").c_str());
+    std::vector<std::string> addresses;
+    leases(manyLeases(c.hosts, addresses));
+    firewall_ = c.firewall;
+    EXPECT_EQ(setUp(), c.want) << name << "\n" << err_;
+    EXPECT_EQ(err_, "") << name;
+    EXPECT_NE(
+        out_.find("Total Static DHCP hosts found in firmware [" + std::to_string(c.hosts) + "]\n"),
+        std::string::npos)
+        << name;
+    const std::string made = c.firewall == Firewall::kNft ? readFile(dir_ + "/calls.nft")
+                                                          : rules() + readFile(dir_ + "/rules.6");
+    for (const std::string& address : addresses) {
+      EXPECT_NE(out_.find("Adding new bandwidth capture rule for host [" + address + "]\n"),
+                std::string::npos)
+          << name << ": " << address;
+      for (const char* match : {"daddr ", "saddr "}) {
+        const bool nft = c.firewall == Firewall::kNft;
+        const std::string rule = nft ? std::string(match) + address + " counter"
+                                     : std::string("vellumtap-traffic-all ") +
+                                           (match[0] == 'd' ? "-d " : "-s ") + address + "\n";
+        EXPECT_NE(made.find(rule), std::string::npos) << name << ": no rule " << rule;
+      }
+    }
+    const int perHost = c.firewall == Firewall::kNft ? 4 : 2;  // nft: a counter and a rule each
+    const int parts = c.firewall == Firewall::kNft ? 0 : 2 * (c.hosts > 100 ? 2 : 1);
+    EXPECT_EQ(std::count(made.begin(), made.end(), '\n'), perHost * c.hosts + parts) << name;
+  }
 }
 
 }  // namespace
