@@ -194,15 +194,14 @@ int runShrink(const Options& options) {
 
 int runDnsImport(const Options& options) {
   announce("calling mainInsertDnsQueries...");
-  const int result = mainInsertDnsQueries(options.dns);
+  const DnsImportOutcome imported = mainInsertDnsQueries(options.dns);
+  if (!imported.stored) {
+    return 1;  // a database that could not be written is not purged either
+  }
   const bool purged =
       !options.purgeDays || purgeByAge(*options.purgeDays, options.database,
                                        deleteDnsStatsFromSqlite, "deleteDnsStatsFromSqlite");
-  // The import's failure status stands, whatever the purge did.
-  if (result != 0) {
-    return result;
-  }
-  return purged ? 0 : 1;
+  return imported.logsRead && purged ? 0 : 1;
 }
 
 int runDnsReport(const Options& options, std::time_t started) {

@@ -13,7 +13,6 @@
 #include "dns/query_time.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/exit.h"
 #include "platform/text.h"
 
 namespace {
@@ -96,10 +95,10 @@ void printTotal(int total) {
 }
 
 // The end of an import whose batch could not be written: the batch is rolled back, what was
-// committed before it stays and is reported, nothing more is written, and the run ends with
-// status 1, so that a timer or cron sees the failure and the next import stores the queries.
-// errorPrinted: the recorder has already printed the "SQL error" line.
-[[noreturn]] void abandonImport(ImportBatch& batch, const std::string& error, bool errorPrinted) {
+// committed before it stays and is reported, nothing more is written, and the import fails, so
+// that a timer or cron sees the failure and the next import stores the queries. errorPrinted:
+// the recorder has already printed the "SQL error" line.
+void abandonImport(ImportBatch& batch, const std::string& error, bool errorPrinted) {
   batch.rollback();
   if (!errorPrinted) {
     std::printf("SQL error: %s\n", error.c_str());
@@ -109,7 +108,6 @@ void printTotal(int total) {
                "vellumtap: the DNS import stopped on a database error: %s; the batch it was "
                "writing was not stored (%d rows stored before it)\n",
                error.c_str(), batch.committedRows());
-  endProcess(1);
 }
 
 bool readQuery(std::string_view line, QueryTimes& times, dns_usage& record) {
@@ -118,55 +116,70 @@ bool readQuery(std::string_view line, QueryTimes& times, dns_usage& record) {
          fillQueryRecord(fields, times, record);
 }
 
+// Records the log's queries through db; false when a database error ended the import (said, with
+// the committed total). counts.rows is what was committed either way.
+bool recordQueries(Database& db, LogReader& log, const DnsImportLists& lists,
+                   DnsImportCounts& counts) {
+  DnsStatements statements(db);
+  statements.setFlushEachLine(false);
+  statements.setEcho(!writesToNullDevice(stdout));
+  ImportBatch batch(db);
+  QueryTimes times(currentTime());
+  std::string error;
+  const auto abandon = [&](const std::string& why, bool errorPrinted) {
+    abandonImport(batch, why, errorPrinted);
+    counts.rows = batch.committedRows();
+    return false;
+  };
+  std::string_view line;
+  while (log.next(line)) {
+    dns_usage record;
+    if (!readQuery(line, times, record)) {
+      continue;
+    }
+    ++counts.queries;
+    if (!isIgnoredHost(record.sourceip, lists.ignoreHosts, lists.ignoreHostCount) &&
+        !isIgnoredWebsite(record.website, lists.ignoreWebsites, lists.ignoreWebsiteCount)) {
+      if (!batch.open(&error)) {
+        return abandon(error, false);
+      }
+      const int failuresBefore = statements.failures();
+      const int changed = insertDnsStatIntoSqlite(statements, record, lists.combineWebsites,
+                                                  lists.combineWebsiteCount);
+      // Any failed statement loses its query, whether or not the error also ended the
+      // transaction: committing the rest would report the import as done without it.
+      const bool failed = statements.failures() != failuresBefore;
+      if (!batch.add(changed) || failed) {
+        return abandon(failed ? statements.lastFailure() : "the transaction was ended", failed);
+      }
+    }
+    if (batch.due()) {
+      if (!batch.commit(&error)) {
+        return abandon(error, false);
+      }
+      std::this_thread::sleep_for(g_gapBetweenBatches);
+    }
+  }
+  if (!batch.commit(&error)) {
+    return abandon(error, false);
+  }
+  counts.rows = batch.committedRows();
+  return true;
+}
+
 }  // namespace
 
 DnsImportCounts importDnsLog(LogReader& log, const char* pDB, const DnsImportLists& lists) {
   DnsImportCounts counts;
   {
-    Database db = Database::openOrExit(pDB);
-    DnsStatements statements(db);
-    statements.setFlushEachLine(false);
-    statements.setEcho(!writesToNullDevice(stdout));
-    ImportBatch batch(db);
-    QueryTimes times(currentTime());
-    std::string error;
-    std::string_view line;
-    while (log.next(line)) {
-      dns_usage record;
-      if (!readQuery(line, times, record)) {
-        continue;
-      }
-      ++counts.queries;
-      if (!isIgnoredHost(record.sourceip, lists.ignoreHosts, lists.ignoreHostCount) &&
-          !isIgnoredWebsite(record.website, lists.ignoreWebsites, lists.ignoreWebsiteCount)) {
-        if (!batch.open(&error)) {
-          abandonImport(batch, error, false);
-        }
-        const int failuresBefore = statements.failures();
-        const int changed = insertDnsStatIntoSqlite(statements, record, lists.combineWebsites,
-                                                    lists.combineWebsiteCount);
-        // Any failed statement loses its query, whether or not the error also ended the
-        // transaction: committing the rest would report the import as done without it.
-        const bool failed = statements.failures() != failuresBefore;
-        if (!batch.add(changed) || failed) {
-          abandonImport(batch, failed ? statements.lastFailure() : "the transaction was ended",
-                        failed);
-        }
-      }
-      if (batch.due()) {
-        if (!batch.commit(&error)) {
-          abandonImport(batch, error, false);
-        }
-        std::this_thread::sleep_for(g_gapBetweenBatches);
-      }
-    }
-    if (!batch.commit(&error)) {
-      abandonImport(batch, error, false);
-    }
-    counts.rows = batch.committedRows();
-    counts.lines = log.linesRead();
+    // Closed before the total line: the file is complete once the line says so.
+    std::optional<Database> db = Database::open(pDB);
+    counts.stored = db && recordQueries(*db, log, lists, counts);
   }
-  printTotal(counts.rows);
+  counts.lines = log.linesRead();
+  if (counts.stored) {
+    printTotal(counts.rows);
+  }
   return counts;
 }
 
@@ -176,13 +189,13 @@ void setDnsBatchTimingForTesting(std::optional<std::chrono::milliseconds> durati
   g_gapBetweenBatches = duration ? gap : kGapBetweenBatches;
 }
 
-int ProcessDNSQueryOutput(std::FILE* f, const char* pDB, char** dnsIgnoreList,
-                          int dnsIgnoreListSize, char** dnsIgnoreWebsiteList,
-                          int dnsIgnoreWebsiteListSize, char** dnsCombineWebsiteList,
-                          int dnsCombineWebsiteListSize) {
+DnsImportCounts ProcessDNSQueryOutput(std::FILE* f, const char* pDB, char** dnsIgnoreList,
+                                      int dnsIgnoreListSize, char** dnsIgnoreWebsiteList,
+                                      int dnsIgnoreWebsiteListSize, char** dnsCombineWebsiteList,
+                                      int dnsCombineWebsiteListSize) {
   const auto log = LogReader::fromStream(f);
   const DnsImportLists lists{dnsIgnoreList,         dnsIgnoreListSize,
                              dnsIgnoreWebsiteList,  dnsIgnoreWebsiteListSize,
                              dnsCombineWebsiteList, dnsCombineWebsiteListSize};
-  return importDnsLog(*log, pDB, lists).rows;
+  return importDnsLog(*log, pDB, lists);
 }

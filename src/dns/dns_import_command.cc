@@ -1,6 +1,7 @@
 #include "dns/dns_import_command.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,6 @@
 #include "dns/dns_log_file.h"
 #include "dns/dns_usage.h"
 #include "platform/directory.h"
-#include "platform/exit.h"
 #include "platform/text.h"
 
 namespace {
@@ -32,37 +32,52 @@ class ItemList {
   std::vector<char*> pointers_;
 };
 
-// The file, its tables made where missing, before the first query is recorded.
-void prepareDatabase(const std::string& path) {
-  Database db = Database::openOrExit(path.c_str());
-  std::string error;
-  if (!ensureSchema(db, &error)) {
-    std::printf("SQL error: %s\n", error.c_str());
-    endProcess(1);
+// The file, its tables made where missing, before the first query is recorded; false after the
+// line that says why not.
+bool prepareDatabase(const std::string& path) {
+  std::optional<Database> db = Database::open(path.c_str());
+  if (!db) {
+    return false;
   }
+  std::string error;
+  if (!ensureSchema(*db, &error)) {
+    std::printf("SQL error: %s\n", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-int mainInsertDnsQueries(const DnsImportRequest& request) {
+DnsImportOutcome mainInsertDnsQueries(const DnsImportRequest& request) {
   ItemList ignoreHosts(request.ignoreHosts, MAX_DNS_HOST_LENGTH);
   ItemList ignoreWebsites(request.ignoreWebsites, MAX_WEBSITE_LENGTH);
   ItemList combineWebsites(request.combineWebsites, MAX_WEBSITE_LENGTH);
   const DnsImportLists lists{ignoreHosts.items(),     ignoreHosts.count(),
                              ignoreWebsites.items(),  ignoreWebsites.count(),
                              combineWebsites.items(), combineWebsites.count()};
-  // An unreadable or damaged file does not stop the others; it makes the status 1 at the end.
-  int status = 0;
+  DnsImportOutcome outcome;
   bool prepared = false;
   for (const std::string& name : request.logFiles) {
     // No database file is made for logs that cannot even be opened.
     if (!prepared && isReadable(name, PathKind::kFile)) {
-      prepareDatabase(request.database);
+      if (!prepareDatabase(request.database)) {
+        outcome.stored = false;
+        return outcome;
+      }
       prepared = true;
     }
-    if (importDnsLogFile(name.c_str(), request.database.c_str(), lists) != 0) {
-      status = 1;
+    switch (importDnsLogFile(name.c_str(), request.database.c_str(), lists)) {
+      case LogFileImport::kImported:
+        break;
+      case LogFileImport::kUnreadable:
+        // An unreadable or damaged file does not stop the others.
+        outcome.logsRead = false;
+        break;
+      case LogFileImport::kDatabaseFailed:
+        outcome.stored = false;
+        return outcome;
     }
   }
-  return status;
+  return outcome;
 }

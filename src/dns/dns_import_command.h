@@ -12,8 +12,14 @@ struct DnsImportRequest {
   std::vector<std::string> combineWebsites;
 };
 
+// How an import ended.
+struct DnsImportOutcome {
+  bool logsRead = true;  // every log file was opened and read to its end
+  bool stored = true;    // false: the database could not be opened or written, and the import
+                         // stopped there (each said on its line)
+};
+
 // Command type 8: imports every log file of the request, in order (importDnsLogFile), making the
-// database and its tables first when a log can be read. Returns 0, or 1 when a file could not be
-// opened or read to its end; a database that cannot be opened or written ends the run with
-// status 1.
-int mainInsertDnsQueries(const DnsImportRequest& request);
+// database and its tables first when a log can be read. A file that cannot be opened or read
+// does not stop the others; a database failure stops the import.
+DnsImportOutcome mainInsertDnsQueries(const DnsImportRequest& request);

@@ -10,15 +10,14 @@
 #include "dns/dns_database.h"
 #include "dns/dns_import.h"
 #include "platform/clock.h"
-#include "platform/exit.h"
 #include "support/capture.h"
 #include "support/faulty_vfs.h"
 
 namespace {
 
 // Every write and every sync of a DNS import is made to fail in turn, as a full or failing flash
-// chip would. A run that meets the fault ends with status 1 and keeps its committed batches
-// only; the same import again on a healthy disk then stores every query.
+// chip would. A run that meets the fault fails and keeps its committed batches only; the same
+// import again on a healthy disk then stores every query.
 class DnsImportFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,9 +31,9 @@ class DnsImportFaultTest : public ::testing::Test {
     pinClockForTesting(std::nullopt);
   }
 
-  // The import's status (-1 when it returned) and its total line's figure.
+  // Whether the import stored it all, and its total line's figure.
   struct Run {
-    int status = -1;
+    bool stored = false;
     int total = -1;
   };
   Run import(const std::string& log) {
@@ -44,11 +43,8 @@ class DnsImportFaultTest : public ::testing::Test {
     std::rewind(f);
     FdCapture errors(STDERR_FILENO);
     FdCapture out;
-    try {
-      ProcessDNSQueryOutput(f, database_.path(), nullptr, 0, nullptr, 0, nullptr, 0);
-    } catch (const ExitRequest& request) {
-      run.status = request.status;
-    }
+    run.stored =
+        ProcessDNSQueryOutput(f, database_.path(), nullptr, 0, nullptr, 0, nullptr, 0).stored;
     std::fclose(f);
     const std::string text = out.text();
     const std::string note = "*NOTE: Total rows inserted = ";
@@ -73,14 +69,14 @@ class DnsImportFaultTest : public ::testing::Test {
   std::string pristine() const { return std::string(database_.path()) + ".pristine"; }
 
   // Fails each write, then each sync, of an import of log in turn on the pristine file. A run
-  // that meets its fault must end with status 1 and leave exactly the rows of its committed
-  // batches (rowsAfter of its total); a clean import after it must give the rows of one that
-  // never failed.
+  // that meets its fault must fail and leave exactly the rows of its committed batches
+  // (rowsAfter of its total); a clean import after it must give the rows of one that never
+  // failed.
   template <typename RowsAfter>
   void everyFault(const std::string& log, RowsAfter&& rowsAfter) {
     restorePristine();
     faulty_vfs::arm(0, 0);
-    ASSERT_EQ(import(log).status, -1);
+    ASSERT_TRUE(import(log).stored);
     const int writes = faulty_vfs::counts().writes;
     const int syncs = faulty_vfs::counts().syncs;
     const std::vector<std::string> complete = rows();
@@ -94,11 +90,11 @@ class DnsImportFaultTest : public ::testing::Test {
         const Run run = import(log);
         EXPECT_TRUE(faulty_vfs::counts().failed) << what;
         faulty_vfs::arm(0, 0);
-        EXPECT_EQ(run.status, 1) << what;
+        EXPECT_FALSE(run.stored) << what;
         EXPECT_EQ(rows(), rowsAfter(run.total)) << what << ", total " << run.total;
         EXPECT_EQ(database_.rows("PRAGMA integrity_check;"), std::vector<std::string>{"ok"})
             << what;
-        EXPECT_EQ(import(log).status, -1) << what << ": the clean rerun";
+        EXPECT_TRUE(import(log).stored) << what << ": the clean rerun";
         EXPECT_EQ(rows(), complete) << what << ": the clean rerun";
       }
     }

@@ -15,7 +15,6 @@
 #include "dns/dns_usage.h"
 #include "dns/log_reader.h"
 #include "platform/clock.h"
-#include "platform/exit.h"
 #include "support/capture.h"
 #include "support/temp_dir.h"
 
@@ -47,20 +46,14 @@ class DnsImportTest : public ::testing::Test {
     auto keys = pointers(lists.keys);
     FdCapture errors(STDERR_FILENO);
     FdCapture capture;
-    try {
-      const int total = ProcessDNSQueryOutput(
-          f, database_.path(), hosts.empty() ? nullptr : hosts.data(),
-          static_cast<int>(hosts.size()), websites.empty() ? nullptr : websites.data(),
-          static_cast<int>(websites.size()), keys.empty() ? nullptr : keys.data(),
-          static_cast<int>(keys.size()));
-      out_ = capture.text();
-      err_ = errors.text();
-      return total;
-    } catch (...) {
-      out_ = capture.text();
-      err_ = errors.text();
-      throw;
-    }
+    const DnsImportCounts counts = ProcessDNSQueryOutput(
+        f, database_.path(), hosts.empty() ? nullptr : hosts.data(), static_cast<int>(hosts.size()),
+        websites.empty() ? nullptr : websites.data(), static_cast<int>(websites.size()),
+        keys.empty() ? nullptr : keys.data(), static_cast<int>(keys.size()));
+    out_ = capture.text();
+    err_ = errors.text();
+    stored_ = counts.stored;
+    return counts.rows;
   }
 
   // Imports the log file at path, compressed when its name ends in ".gz"; the rows changed.
@@ -74,14 +67,10 @@ class DnsImportTest : public ::testing::Test {
     return rows;
   }
 
-  // The status of an import of text: that of the end it asked for, or -1 when it returned.
-  int importStatus(const std::string& text) {
-    try {
-      importText(text);
-    } catch (const ExitRequest& request) {
-      return request.status;
-    }
-    return -1;
+  // Whether an import of text stored it all, or stopped on a database error.
+  bool importStored(const std::string& text) {
+    importText(text);
+    return stored_;
   }
 
   int importFile(const char* path, Lists lists = {}) {
@@ -105,6 +94,7 @@ class DnsImportTest : public ::testing::Test {
   SchemaDatabase database_;
   std::string out_;
   std::string err_;
+  bool stored_ = true;
 };
 
 TEST_F(DnsImportTest, RecordsTheQueriesOfARouterLogOnceEach) {
@@ -241,7 +231,7 @@ TEST_F(DnsImportTest, AFailedStatementRollsItsBatchBackAndFailsTheRun) {
       database_.exec("DELETE FROM dnsusage; DROP TRIGGER IF EXISTS refuse;" +
                      (c.seeded ? seed : "") + c.trigger);
       setDnsBatchTimingForTesting(layout.duration);
-      EXPECT_EQ(importStatus(log), 1) << what << ": the import went on";
+      EXPECT_FALSE(importStored(log)) << what << ": the import went on";
       setDnsBatchTimingForTesting(std::nullopt);
 
       // The batch that held the failure is gone whole, nothing after it was written, and the
@@ -264,7 +254,7 @@ TEST_F(DnsImportTest, AFailedStatementRollsItsBatchBackAndFailsTheRun) {
 
       // Once the fault is gone, the same import stores every query.
       database_.exec("DROP TRIGGER refuse;");
-      EXPECT_EQ(importStatus(log), -1) << what;
+      EXPECT_TRUE(importStored(log)) << what;
       EXPECT_EQ(database_.rows("SELECT website || ' ' || timestamp FROM dnsusage ORDER BY "
                                "website;"),
                 (std::vector<std::string>{

@@ -31,8 +31,12 @@ class DnsRecorderTest : public ::testing::Test {
       list.push_back(key.data());
     }
     FdCapture capture;
-    Database db = Database::openOrExit(database_.path());
-    const int changed = insertDnsStatIntoSqlite(db, query(when, website, host),
+    std::optional<Database> db = Database::open(database_.path());
+    if (!db) {
+      ADD_FAILURE() << "cannot open " << database_.path();
+      return -1;
+    }
+    const int changed = insertDnsStatIntoSqlite(*db, query(when, website, host),
                                                 list.empty() ? nullptr : list.data(),
                                                 static_cast<int>(list.size()));
     out_ = capture.text();
@@ -143,8 +147,9 @@ TEST_F(DnsRecorderTest, RecordsNothingWithoutSourceOrLocalTime) {
   FdCapture err(STDERR_FILENO);
   {
     FdCapture out;
-    Database db = Database::openOrExit(database_.path());
-    EXPECT_EQ(insertDnsStatIntoSqlite(db, negative, nullptr, 0), 0);
+    std::optional<Database> db = Database::open(database_.path());
+    ASSERT_TRUE(db);
+    EXPECT_EQ(insertDnsStatIntoSqlite(*db, negative, nullptr, 0), 0);
     EXPECT_EQ(out.text(), "Processing host [198.51.100.1]\n");
   }
   EXPECT_NE(err.text().find("[insertDnsStatIntoSqlite] Invalid date conversion"),
