@@ -30,9 +30,13 @@ int writeMetrics(const MetricsRequest& request) {
   {
     // Opened for reading only: the metrics may run as a user who cannot write the file, and an
     // older file without the totals table shows the sums the totals will start from.
-    Database db = Database::openOrExit(request.database.c_str(), OpenMode::kExistingForReading);
+    std::optional<Database> db =
+        Database::open(request.database.c_str(), OpenMode::kExistingForReading);
+    if (!db) {
+      return 1;
+    }
     std::string error;
-    const std::optional<MetricsSnapshot> snapshot = readMetricsSnapshot(db, currentTime(), &error);
+    const std::optional<MetricsSnapshot> snapshot = readMetricsSnapshot(*db, currentTime(), &error);
     if (!snapshot) {
       sayLine("SQL error: %s\n", withSchemaHint(error).c_str());
       return 1;

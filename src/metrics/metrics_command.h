@@ -11,6 +11,6 @@ struct MetricsRequest {
 
 // Command type 11, and the update after a reading: writes the database's figures in the
 // Prometheus text format to the file, replacing it atomically, or to standard output (the
-// exposition alone). Returns 0; or 1 after one line on the message stream naming what failed.
-// A database that cannot be opened ends the run with status 1.
+// exposition alone). Returns 0; or 1 after one line on the message stream naming what failed
+// (a database that cannot be opened among them).
 int writeMetrics(const MetricsRequest& request);

@@ -10,8 +10,12 @@ namespace {
 class MetricsSourceTest : public DatabaseTest {
  protected:
   std::optional<MetricsSnapshot> snapshot(std::string* error) {
-    Database db = Database::openOrExit(path_.c_str(), OpenMode::kExistingForReading);
-    return readMetricsSnapshot(db, now_, error);
+    std::optional<Database> db = Database::open(path_.c_str(), OpenMode::kExistingForReading);
+    if (!db) {
+      *error = "cannot open " + path_;
+      return std::nullopt;
+    }
+    return readMetricsSnapshot(*db, now_, error);
   }
   void lookup(const std::string& host, const std::string& website, const std::string& day) {
     exec("INSERT INTO dnsusage VALUES ('" + day + " 10:00:00','" + website + "','" + host + "','" +
