@@ -64,7 +64,6 @@ bool joinPath(const char* szLogPath, const char* szLogFile,
   const std::string_view directory(szLogPath != nullptr ? szLogPath : "");
   const std::string_view file(szLogFile != nullptr ? szLogFile : "");
   if (directory.size() + file.size() > kMaxText) {
-    errno = ENAMETOOLONG;
     reportDiagnostic("In [%s] Path longer than %zu characters: [%s]", "ProcessLogFile", kMaxText,
                      szLogFile != nullptr ? szLogFile : "");
     return false;
@@ -122,9 +121,8 @@ void seedInitialCounters(const char* szLogPath, const char* szInitFile, const ch
   }
 }
 
-// Reports a refused input; errno gives the reason that perror appends.
-void refuse(int reason, const char* format, const char* detail) {
-  errno = reason;
+// Reports a refused input.
+void refuse(const char* format, const char* detail) {
   reportDiagnostic(format, "ProcessTrafficByDirectionFlow", detail);
 }
 
@@ -154,18 +152,18 @@ void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFileP
   const std::string_view endFilter(szLogFileFilterEnd != nullptr ? szLogFileFilterEnd : "");
   // An empty prefix would take every file of the directory for a listing.
   if (prefix.empty()) {
-    refuse(EINVAL, "In [%s] The %s listings need a file-name prefix", directionName(iDirection));
+    refuse("In [%s] The %s listings need a file-name prefix", directionName(iDirection));
     return;
   }
   if (prefix.size() + std::max(startFilter.size(), endFilter.size()) > kMaxText) {
-    refuse(ENAMETOOLONG, "In [%s] Prefix and date filter longer than 1023 characters [%.20s]",
+    refuse("In [%s] Prefix and date filter longer than 1023 characters [%.20s]",
            szLogFilePrefix);
     return;
   }
 
   auto names = listDirectory(szLogPath);
   if (!names) {
-    reportDiagnostic("Couldn't open the directory [%s]", szLogPath);
+    reportSystemError(errno, "Couldn't open the directory [%s]", szLogPath);
     return;
   }
   // The selection below holds only in name order (which is time order within one prefix);

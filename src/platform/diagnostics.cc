@@ -1,18 +1,34 @@
 #include "platform/diagnostics.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+void writeDiagnostic(const char* systemText, const char* format, va_list args) {
+  char message[kDiagnosticBufferSize];
+  std::vsnprintf(message, sizeof message, format, args);
+  std::fflush(stdout);
+  if (systemText != nullptr) {
+    std::fprintf(stderr, "%s: %s\n", message, systemText);
+  } else {
+    std::fprintf(stderr, "%s\n", message);
+  }
+}
+
+}  // namespace
 
 void reportDiagnostic(const char* format, ...) {
-  // Composing the text must not change the error that perror is about to describe.
-  const int savedErrno = errno;
-  char message[kDiagnosticBufferSize];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
+  writeDiagnostic(nullptr, format, args);
   va_end(args);
-  std::fflush(stdout);
-  errno = savedErrno;
-  std::perror(message);
+}
+
+void reportSystemError(int errorNumber, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writeDiagnostic(std::strerror(errorNumber), format, args);
+  va_end(args);
 }

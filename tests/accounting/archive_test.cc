@@ -285,11 +285,10 @@ TEST_F(ArchiveTest, RefusedInputsAreReportedAndAddNothing) {
     const char* report;
   } const cases[] = {
       {dir_.c_str(), "", "20090425",
-       "In [ProcessTrafficByDirectionFlow] The incoming listings need a file-name prefix: "
-       "Invalid argument\n"},
+       "In [ProcessTrafficByDirectionFlow] The incoming listings need a file-name prefix\n"},
       {dir_.c_str(), "traffic_in_", longFilter.c_str(),
        "In [ProcessTrafficByDirectionFlow] Prefix and date filter longer than 1023 characters "
-       "[traffic_in_]: File name too long\n"},
+       "[traffic_in_]\n"},
       {"/nonexistent-vellumtap-dir/", "traffic_in_", "20090425",
        "Couldn't open the directory [/nonexistent-vellumtap-dir/]: No such file or directory\n"},
   };

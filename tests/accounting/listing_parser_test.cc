@@ -333,13 +333,13 @@ TEST_F(ListingParserTest, DayIndexOutsideTheSlotsIsReportedAndNothingStored) {
   } const cases[] = {
       {"traffic_in_20260531000000",
        {{"198.51.100.10", 500, 0}},
-       "In [ProcessIPTableRow] #1 Invalid iday_index value [91]: "},
+       "In [ProcessIPTableRow] #1 Invalid iday_index value [91]\n"},
       {"traffic_in_20260227000000",
        {{"198.51.100.10", 500, 0}},
-       "In [ProcessIPTableRow] #1 Invalid iday_index value [-2]: "},
+       "In [ProcessIPTableRow] #1 Invalid iday_index value [-2]\n"},
       {"traffic_in_20260601000000",
        {{"198.51.100.20", 500, 0}},
-       "In [ProcessIPTableRow] #2 Invalid iday_index value [92]: "},
+       "In [ProcessIPTableRow] #2 Invalid iday_index value [92]\n"},
   };
   for (const Case& c : cases) {
     FdCapture err(STDERR_FILENO);

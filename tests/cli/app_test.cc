@@ -134,7 +134,7 @@ TEST(AppDecisionTest, TestListingNeedsLocalTimeForItsStamp) {
   pinClockForTesting(std::nullopt);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.err.find("#1 [main] Invalid date conversion value specified, returned NULL "
-                             "for tm_now : [9223372036854775807]: "),
+                             "for tm_now : [9223372036854775807]\n"),
             std::string::npos)
       << outcome.err;
   EXPECT_EQ(outcome.out.find("not built yet"), std::string::npos) << outcome.out;

@@ -211,8 +211,9 @@ TEST(DateKeywordTest, ReportOfALongFilterIsCutToItsBuffer) {
   FdCapture err(STDERR_FILENO);
   EXPECT_EQ(resolve(filter, 0), filter);
   const std::string text = err.text();
-  // 99 characters of message, then perror's ": " and the system's text.
-  EXPECT_EQ(text.find(": "), 99u) << text;
+  // 99 characters of message and the line end: no system error belongs to it.
+  EXPECT_EQ(text.size(), 100u) << text;
+  EXPECT_EQ(text.back(), '\n') << text;
   EXPECT_EQ(text.rfind("Invalid logfilter specified [today-99999999xxx", 0), 0u) << text;
 }
 
@@ -235,7 +236,7 @@ TEST(DateKeywordTest, WithoutLocalTimeKeywordsAreEmptiedAndDatesKept) {
     const std::string report =
         "[ProcessSpecialDateParameter] Invalid date conversion value specified, returned NULL for "
         "tm_now : [9223372036854775807]";
-    EXPECT_EQ(err.text().rfind(report.substr(0, 99) + ": ", 0), 0u) << err.text();
+    EXPECT_EQ(err.text(), report.substr(0, 99) + "\n");
   }
   pinClockForTesting(std::nullopt);
 }

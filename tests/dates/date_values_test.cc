@@ -68,7 +68,7 @@ TEST(GetDateValueTest, TextWithoutSeparatorsIsReportedAndReadByPosition) {
   FdCapture err(STDERR_FILENO);
   EXPECT_EQ(getDateValue("20090425"), 20120531u);  // year 2009, month 42, day 0
   EXPECT_EQ(err.text().rfind("In [getDateTimeValueFromString] Invalid date(s) specified "
-                             "base_date [20090425]: ",
+                             "base_date [20090425]\n",
                              0),
             0u);
 }
@@ -125,8 +125,8 @@ TEST(GetDayIndexTest, ShortDateValuesAreReported) {
     DateValue base, current;
     const char* report;
   } const cases[] = {
-      {0, 20090425, "In [GetDayIndex] Invalid date(s) specified szBase [0]: "},
-      {20090425, 1234567, "In [GetDayIndex] Invalid date(s) specified szCurrent [1234567]: "},
+      {0, 20090425, "In [GetDayIndex] Invalid date(s) specified szBase [0]\n"},
+      {20090425, 1234567, "In [GetDayIndex] Invalid date(s) specified szCurrent [1234567]\n"},
   };
   for (const Case& c : cases) {
     FdCapture err(STDERR_FILENO);

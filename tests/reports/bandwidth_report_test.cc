@@ -278,7 +278,7 @@ TEST_F(BandwidthReportTest, UnrepresentableTimeReportsAndGoesOn) {
       "[DisplayResults] Invalid date conversion value specified, returned "
       "NULL for tm_now : [" +
       std::to_string(never) + "]";
-  EXPECT_TRUE(err.text().starts_with(message.substr(0, 99) + ": ")) << err.text();
+  EXPECT_EQ(err.text(), message.substr(0, 99) + "\n");
 }
 
 }  // namespace
