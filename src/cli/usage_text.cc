@@ -1,6 +1,5 @@
 #include "cli/usage_text.h"
 
-#include "accounting/usage_table.h"
 #include "cli/command_types.h"
 #include "cli/date_keywords.h"
 #include "cli/parameters.h"
@@ -257,10 +256,11 @@ void printOptionalFlags(std::FILE* out) {
                kFlags, APP_FLAG_METRICS_FILE, type, GENERATE_TYPE_METRICS);
   std::fprintf(out, "\n%s Special notes: There are some assumed limitations in this tool namely:\n",
                kFlags);
+  // The historical line, kept word for word although no count of hosts or days is limited now.
   std::fprintf(out,
-               "%s Maximum supported client IP's = %d, Maximum supported DateRange length = %d "
+               "%s Maximum supported client IP's = 101, Maximum supported DateRange length = 91 "
                "days\n",
-               kFlags, MAX_CLIENTCOUNT, MAX_RANGE);
+               kFlags);
   std::fprintf(out,
                "%s These limits are hard coded but may be easily changed and a new binary "
                "produced.\n",
