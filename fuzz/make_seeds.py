@@ -27,7 +27,7 @@ for path in [src / "examples/listing.txt", *sorted((src / "examples/archive").it
 
 # Static hosts and nft listings: the string literals of their tests, each under every reader
 # byte (0-2 the firmware, OpenWrt and dnsmasq forms, 3 a named file, 4 nft's JSON).
-for test in ["static_hosts_test.cc", "auto_setup_test.cc", "nft_counters_test.cc"]:
+for test in ["static_hosts_test.cc", "static_dhcp_test.cc", "nft_counters_test.cc"]:
     text = (src / "tests/router" / test).read_text(errors="replace")
     text = re.sub(r'"\s*\n\s*"', "", text)  # adjacent literals are one string
     for literal in re.findall(r'"((?:[^"\\]|\\.)*)"', text):
