@@ -156,8 +156,7 @@ void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFileP
     return;
   }
   if (prefix.size() + std::max(startFilter.size(), endFilter.size()) > kMaxText) {
-    refuse("In [%s] Prefix and date filter longer than 1023 characters [%.20s]",
-           szLogFilePrefix);
+    refuse("In [%s] Prefix and date filter longer than 1023 characters [%.20s]", szLogFilePrefix);
     return;
   }
 
