@@ -144,10 +144,11 @@ bool vacuumDB(const char* pDB) {
   return db && vacuumDB(*db);
 }
 
-DailySummary::DailySummary(DateValue first, DateValue last) : first_(first) {
-  using namespace std::chrono;
+DailySummary::DailySummary(DateValue first, DateValue last)
+    : first_(first),
+      firstDay_(std::chrono::sys_days{fromDateValue(first)}.time_since_epoch().count()) {
   const long long span =
-      (sys_days{fromDateValue(last)} - sys_days{fromDateValue(first)}).count() + 1;
+      std::chrono::sys_days{fromDateValue(last)}.time_since_epoch().count() - firstDay_ + 1;
   dayCount_ = span > 0 ? span : 0;
 }
 
@@ -174,7 +175,7 @@ long long DailySummary::dayIndexOf(const std::string& day) const {
   if (y < 0 || m < 0 || d < 0 || !date.ok()) {
     return -1;
   }
-  const long long index = (sys_days{date} - sys_days{fromDateValue(first_)}).count();
+  const long long index = sys_days{date}.time_since_epoch().count() - firstDay_;
   return index < dayCount_ ? index : -1;
 }
 
@@ -279,10 +280,10 @@ SummariseOutcome compressDataIntoDailyStats(const DateRange& range, const char* 
   std::printf("About to insert compressed records for date-range [%llu] - [%llu]\n",
               static_cast<unsigned long long>(first), static_cast<unsigned long long>(last));
   flushOutput(stdout);
-  // One host's rows at a time: a long range of many hosts is never held whole. The summary rows
-  // hold traffic that the lifetime totals have already counted.
-  // A failed statement costs the rest of its host's rows, as in any write, and the next host is
-  // still written: the refusal comes after every statement that could be tried.
+  // One host's rows at a time, so that a long range of many hosts is never held whole. The summary
+  // rows hold traffic that the lifetime totals have already counted. A failed statement costs the
+  // rest of its host's rows, as in any write, and the next host is still written: the refusal
+  // comes after every statement that could be tried.
   WriteOutcome written;
   for (std::size_t host = 0; host < summary.hostCount() && !written.transactionLost; ++host) {
     const WriteOutcome part =

@@ -74,6 +74,7 @@ class DailySummary {
   long long dayIndexOf(const std::string& day) const;
 
   DateValue first_;
+  long long firstDay_;  // days since 1970-01-01
   long long dayCount_;
   std::vector<std::string> stamps_;  // the midnight of each day, made on first use
   std::vector<Host> hosts_;
