@@ -2,12 +2,15 @@
 // purge's today-N) and the date values that the conversions build from them. Input: a mode byte,
 // eight bytes for each of two raw date values and four for a day count, then the text.
 
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "accounting/listing_parser.h"
 #include "cli/date_keywords.h"
 #include "cli/parameters.h"
-#include "database/usage_queries.h"
+#include "database/maintenance.h"
 #include "dates/date_range.h"
 #include "dates/date_values.h"
 #include "fuzz_support.h"
@@ -61,55 +64,70 @@ void checkKeywordResolution(std::string_view text, bool withSeparators) {
   }
 }
 
-// Rows of the summarise's query, whose dates come from the database file: each line of the text
-// is one row's date. Every amount must land in the day slot of its row, within 0..90.
-void checkRangeRows(const std::string& text, DateValue presetStart, std::uint8_t mode) {
-  static HostTable table;
-  resetList(table, MAX_CLIENTCOUNT);
-  start_date = presetStart;
+// Rows of the summarise's query, whose days come from the database file: each line of the text
+// is one row's day. A row is taken exactly when it names a calendar day of the range, and then
+// its amounts land on that day of its host's summary and nowhere else.
+void checkSummaryRows(const std::string& text, std::uint64_t rawFirst, std::uint8_t mode) {
+  using namespace std::chrono;
+  const sys_days firstDay =
+      sys_days{2000y / January / 1} + days{static_cast<int>(rawFirst % 20000)};
+  const sys_days lastDay = firstDay + days{static_cast<int>(mode % 64) - 8};  // at times backwards
+  const DateValue first = toDateValue(year_month_day{firstDay});
+  const DateValue last = toDateValue(year_month_day{lastDay});
   static const char* const kHosts[] = {"198.51.100.10", "198.51.100.1", "203.0.113.7"};
   struct Row {
-    std::string date;
-    const char* host;
-    int expectedDay = -1;
+    std::string day;
+    std::string host;
+    bool taken = false;
   };
   std::vector<Row> rows;
+  DailySummary summary(first, last);
   std::size_t from = 0;
   while (from <= text.size() && rows.size() < 8) {
     std::size_t to = text.find('\n', from);
     if (to == std::string::npos) {
       to = text.size();
     }
-    rows.push_back({text.substr(from, to - from), kHosts[(mode >> (2 + rows.size() % 3)) % 3]});
+    Row row{text.substr(from, to - from), kHosts[(mode >> (2 + rows.size() % 3)) % 3]};
     from = to + 1;
+    bool repeated = false;  // the query gives each host and day once
+    for (const Row& earlier : rows) {
+      repeated = repeated || (earlier.day == row.day && earlier.host == row.host);
+    }
+    if (repeated) {
+      continue;
+    }
+    const Bytes n = static_cast<Bytes>(rows.size() + 1);
+    row.taken = summary.add(UsageRow{row.day, row.host, n, 2 * n, ""});
+    const bool dayOfRange =
+        isResolvedDate(row.day, true) &&
+        std::stoull(row.day.substr(0, 4) + row.day.substr(5, 2) + row.day.substr(8, 2)) >= first &&
+        std::stoull(row.day.substr(0, 4) + row.day.substr(5, 2) + row.day.substr(8, 2)) <= last;
+    fuzz::check(row.taken == dayOfRange, "row taken or refused against its day", row.day);
+    rows.push_back(row);
   }
-  ipt_select_cbd cbd{table.data(), 0};
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::string in = std::to_string((i + 1) * 1048576);
-    const std::string out = std::to_string((i + 1) * 2 * 1048576);
-    char* values[] = {const_cast<char*>(rows[i].host), const_cast<char*>(in.c_str()),
-                      const_cast<char*>(out.c_str()), nullptr, rows[i].date.data()};
-    const bool known = findHostSlot(table, rows[i].host) >= 0 &&
-                       table[static_cast<std::size_t>(findHostSlot(table, rows[i].host))].ip[0];
-    callbackSELECTRange(&cbd, 5, values, nullptr);
-    // A host's first row goes to day 0 while the range has no start yet; every other row to
-    // its day counted from the start (which the first row may have moved back).
-    rows[i].expectedDay =
-        !known && start_date == 0 ? 0 : GetDayIndex(start_date, getDateValue(rows[i].date.c_str()));
-  }
-  for (const data_t& slot : table) {
-    for (int day = 0; day < MAX_RANGE; ++day) {
-      if (slot.bytes_in[day] == 0 && slot.bytes_out[day] == 0) {
+  const auto span = (lastDay - firstDay).count() + 1;
+  std::size_t placed = 0;
+  for (std::size_t host = 0; host < summary.hostCount(); ++host) {
+    const std::vector<StoredRow> written = summary.rowsOf(host);
+    fuzz::check(static_cast<long long>(written.size()) == (span > 0 ? span : 0),
+                "not one row for each day of the range", std::to_string(written.size()));
+    for (const StoredRow& out : written) {
+      if (out.in == 0 && out.out == 0) {
         continue;
       }
-      const double n = slot.bytes_in[day];
-      fuzz::check(slot.bytes_out[day] == 2 * n, "in and out of different rows", slot.ip);
-      const std::size_t i = static_cast<std::size_t>(n) - 1;
-      fuzz::check(n >= 1 && i < rows.size() && rows[i].host == std::string_view(slot.ip),
-                  "amount of no row of this host", slot.ip);
-      fuzz::check(rows[i].expectedDay == day, "amount outside its row's day slot", rows[i].date);
+      const std::size_t i = static_cast<std::size_t>(out.in) - 1;
+      fuzz::check(out.out == 2 * out.in && i < rows.size() && rows[i].taken &&
+                      rows[i].host == out.host && out.stamp == rows[i].day + " 00:00:00",
+                  "amount on another day or host than its row's", out.stamp);
+      ++placed;
     }
   }
+  std::size_t taken = 0;
+  for (const Row& row : rows) {
+    taken += row.taken ? 1 : 0;
+  }
+  fuzz::check(placed == taken, "a row taken but not written back", text);
 }
 
 template <typename T>
@@ -168,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   modifyDateValueByDays(rawBase, days);
   modifyDateValueByDays(fromText, days);
 
-  checkRangeRows(text, (mode & 2) != 0 ? rawBase : 0, mode);
+  checkSummaryRows(text, rawBase, mode);
 
   // A log line's month word, day and time word.
   const std::size_t split = text.find(' ');

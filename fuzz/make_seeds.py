@@ -61,6 +61,9 @@ for text in ["", "today", "today-30", "today-0", "today+5", "xtoday-3", "x-today
              "Apr 10:15:32", "2009-05-01\n2009-05-03\n2009-07-31\n2009-04-30",
              "traffic_in_20090425120000"]:
     put("date_filters_fuzz", raw + text.encode())
+# Summary rows on the days of a range (2000-01-01 to 2000-02-02: raw value 0, mode 40) and around it.
+raw = bytes([40]) + (0).to_bytes(8, "little") * 2 + (0).to_bytes(4, "little")
+put("date_filters_fuzz", raw + b"2000-01-05\n2000-01-05\n2000-02-02\n1999-12-31\n2000-02-03\n2000-1-9")
 
 # Command lines: the arguments after "$BIN" in the end-to-end suites, and the usage examples.
 lines = []

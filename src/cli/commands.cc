@@ -9,7 +9,6 @@
 #include "cli/purge_by_age.h"
 #include "database/bandwidth_writer.h"
 #include "database/maintenance.h"
-#include "database/usage_queries.h"
 #include "database/usage_rows.h"
 #include "dns/dns_export.h"
 #include "dns/dns_purge.h"
@@ -38,7 +37,12 @@ ReportForm bandwidthForm(int commandType) {
 // The bandwidth export: the host totals, and the rows by day when asked for, from one
 // connection; nothing on standard output unless every query succeeded.
 int runUsageExport(const Options& options) {
-  Database db = Database::openOrExit(options.database.c_str(), OpenMode::kExistingForReading);
+  std::optional<Database> opened =
+      Database::open(options.database.c_str(), OpenMode::kExistingForReading);
+  if (!opened) {
+    return 1;
+  }
+  Database& db = *opened;
   const char* sort = optional(options.customSortOrder);
   const char* filter = optional(options.customFilter);
   UsageExport report{options.range, {}, nullptr, &options.display};
@@ -142,41 +146,42 @@ int runDatabaseReport(const Options& options, std::time_t started) {
   if (options.format != ExportFormat::kNone) {
     return runUsageExport(options);
   }
-  // A failed query ends the report at its error line: totals of nothing would read as a range
-  // without traffic.
-  Database db = Database::openOrExit(options.database.c_str(), OpenMode::kExistingForReading);
-  const std::unique_ptr<HostTables> tables = makeHostTables();
-  const SelectOutcome read = mainSelectStatsByCriteria(
-      options.database.c_str(), options.range, tables->usage, UsageQuery::kHostTotals, console,
-      optional(options.customSortOrder), optional(options.customFilter), &db);
-  if (!read.querySucceeded) {
+  std::optional<Database> db =
+      Database::open(options.database.c_str(), OpenMode::kExistingForReading);
+  if (!db) {
     return 1;
   }
-  const char* start = options.range.start.text().c_str();
-  const char* end = options.range.end.text().c_str();
+  // A failed query ends the report at its error line: totals of nothing would read as a range
+  // without traffic.
+  const char* sort = optional(options.customSortOrder);
+  const char* filter = optional(options.customFilter);
+  const UsageRows totals = selectUsageRows(*db, options.range, UsageQuery::kHostTotals, console,
+                                           sort, filter, kTotalsReadingPlace);
+  if (!totals.querySucceeded) {
+    return 1;
+  }
+  const ReportTitles titles{options.range.start.text(), options.range.end.text()};
   if (!options.perDay) {
-    DisplayResults(bandwidthForm(options.commandType), tables->usage, tables->initial, started,
-                   start, end, &options.display, stdout, options.units);
+    DisplayResults(bandwidthForm(options.commandType), totals.rows, started, titles,
+                   &options.display, stdout, options.units);
     return 0;
   }
   const UsageRows days =
-      selectUsageRows(db, options.range, UsageQuery::kReportDays, console,
-                      optional(options.customSortOrder), optional(options.customFilter));
+      selectUsageRows(*db, options.range, UsageQuery::kReportDays, console, sort, filter);
   if (!days.querySucceeded) {
     return 1;
   }
   const PerDayLook look{&options.display, options.units, options.chart};
-  DisplayResultsPerDay(bandwidthForm(options.commandType), days.rows,
-                       hostTotalsOf(tables->usage, tables->initial), started, {start, end}, look);
+  DisplayResultsPerDay(bandwidthForm(options.commandType), days.rows, totals.rows, started, titles,
+                       look);
   return 0;
 }
 
 int runSummarise(const Options& options) {
-  const std::unique_ptr<HostTables> tables = makeHostTables();
   // The count of rows written is in the summary lines; the status says whether it all worked.
-  const SummariseOutcome outcome = compressDataIntoDailyStats(
-      options.range, options.database.c_str(), tables->usage, tables->initial);
-  return outcome.shrunk ? 0 : 1;
+  const SummariseOutcome outcome =
+      compressDataIntoDailyStats(options.range, options.database.c_str());
+  return outcome.committed && outcome.shrunk ? 0 : 1;
 }
 
 int runRouterSetup(const Options& options) {

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/exit.h"
 
 using namespace std::chrono;
 
@@ -36,6 +37,11 @@ bool purgeByAge(int days, const std::string& database, PurgeFunction remove,
           static_cast<unsigned long long>(range->start),
           static_cast<unsigned long long>(range->end));
   const PurgeOutcome outcome = remove(database.c_str(), range->start, range->end);
+  if (!outcome.fileOpened) {
+    // As for every command whose file cannot be opened: the failure line is the run's last, and
+    // the status is 1 whatever came before.
+    endProcess(1);
+  }
   sayLine("Total old rows deleted: [%d]\n", outcome.rowsDeleted);
   return outcome.succeeded;
 }

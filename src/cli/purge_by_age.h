@@ -19,6 +19,7 @@ std::optional<PurgeRange> purgeRangeForAge(int days);
 using PurgeFunction = PurgeOutcome (*)(const char* pDB, DateValue startDate, DateValue endDate);
 
 // Announces the range ("calling <functionName> to PURGE ..."), deletes the rows of database with
-// remove and prints how many went. Does nothing without a range. False when the purge failed.
+// remove and prints how many went. Does nothing without a range. False when the purge failed; a
+// file that remove could not open ends the run with status 1 at its failure line.
 bool purgeByAge(int days, const std::string& database, PurgeFunction remove,
                 const char* functionName);

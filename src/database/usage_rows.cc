@@ -10,6 +10,7 @@ constexpr int kHostColumn = 0;
 constexpr int kInColumn = 1;
 constexpr int kOutColumn = 2;
 constexpr int kDayColumn = 4;
+constexpr int kMacColumn = 5;
 
 std::string columnText(sqlite3_stmt* statement, int column) {
   const unsigned char* text = sqlite3_column_text(statement, column);
@@ -19,8 +20,8 @@ std::string columnText(sqlite3_stmt* statement, int column) {
 }  // namespace
 
 UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query,
-                          bool echoStatement, const char* customSortOrder,
-                          const char* customFilter) {
+                          bool echoStatement, const char* customSortOrder, const char* customFilter,
+                          const char* place) {
   const std::string sql = usageStatement(range, query, customSortOrder, customFilter);
   if (echoStatement) {
     sayLine("Selecting SQL [%s]\n", sql.c_str());
@@ -28,19 +29,22 @@ UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query
   UsageRows result;
   Statement statement(db, sql);
   int rc = statement.ok() ? SQLITE_ROW : SQLITE_ERROR;
-  int rowsWithoutHost = 0;
   while (statement.ok() && (rc = statement.step()) == SQLITE_ROW) {
     sqlite3_stmt* row = statement.handle();
     UsageRow usage;
     usage.host = columnText(row, kHostColumn);
     if (usage.host.empty()) {
-      ++rowsWithoutHost;
+      ++result.rowsWithoutHost;
       continue;
     }
+    // The sums are read as doubles, never through their text, which holds 15 digits.
     usage.inBytes = bytesOf(sqlite3_column_double(row, kInColumn));
     usage.outBytes = bytesOf(sqlite3_column_double(row, kOutColumn));
-    if (query == UsageQuery::kReportDays) {
+    if (query != UsageQuery::kHostTotals) {
       usage.day = columnText(row, kDayColumn);
+    }
+    if (query == UsageQuery::kHostDays) {
+      usage.mac = columnText(row, kMacColumn);
     }
     result.rows.push_back(std::move(usage));
   }
@@ -50,8 +54,8 @@ UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query
     sayLine("SQL error: %s\n", withSchemaHint(statement.error()).c_str());
     return result;
   }
-  if (rowsWithoutHost > 0) {
-    reportDiagnostic("In [%s] %d rows without a host left out", "selectUsageRows", rowsWithoutHost);
+  if (result.rowsWithoutHost > 0) {
+    reportDiagnostic("In [%s] %d rows without a host left out", place, result.rowsWithoutHost);
   }
   return result;
 }

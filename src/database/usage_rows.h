@@ -11,13 +11,19 @@
 struct UsageRows {
   bool querySucceeded = false;
   std::vector<UsageRow> rows;
+  int rowsWithoutHost = 0;  // rows of the statement left out: no host to give them
 };
 
-// Runs the report statement of query (UsageQuery::kHostTotals or kReportDays, usageStatement)
-// on db and keeps every row in the statement's order, hosts as stored (not cut), rows without a
-// host left out. The statement is echoed ("Selecting SQL [...]") on the message stream when
-// echoStatement is set; a failed query prints "SQL error: ..." there, and nothing after it, and
-// keeps no rows.
+// The place that the diagnostic about rows without a host names. The reports' host totals and the
+// summarise's rows have always named their reading step so; the other reads name this function.
+inline constexpr const char* kTotalsReadingPlace = "mainSelectStatsByCriteria";
+
+// Runs the statement of query (usageStatement) on db and keeps every row in the statement's order
+// with its amounts in bytes: hosts as stored (not cut), the day for kHostDays and kReportDays, the
+// hardware address for kHostDays (empty for none). Rows without a host are left out, counted and
+// told in one diagnostic that names place. The statement is echoed ("Selecting SQL [...]") on the
+// message stream when echoStatement is set; a failed query prints "SQL error: ..." there, and
+// nothing after it, and keeps no rows.
 UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query,
-                          bool echoStatement, const char* customSortOrder,
-                          const char* customFilter);
+                          bool echoStatement, const char* customSortOrder, const char* customFilter,
+                          const char* place = "selectUsageRows");

@@ -1,5 +1,6 @@
 #include "dns/dns_export.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,12 +48,15 @@ std::string isoTime(const std::string& stored) {
 // The rows in the statement's order; rows without a host are left out, as the report does.
 bool selectLookups(const char* pDB, const std::string& sql, const ipt_display_flags* flags,
                    std::vector<Lookup>& lookups) {
-  Database db = Database::openOrExit(pDB, OpenMode::kExistingForReading);
+  std::optional<Database> db = Database::open(pDB, OpenMode::kExistingForReading);
+  if (!db) {
+    return false;
+  }
   std::string error;
   if (!dnsStatementFits(sql)) {
     error = "statement longer than 4095 characters, not run";
   }
-  Statement statement(db, error.empty() ? sql : std::string());
+  Statement statement(*db, error.empty() ? sql : std::string());
   HostLabels labels(flags, false);
   int rc = SQLITE_ERROR;
   while (error.empty() && statement.ok() && (rc = statement.step()) == SQLITE_ROW) {

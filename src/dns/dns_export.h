@@ -12,7 +12,8 @@
 // "website", "timestamp"}], "totals": {"rows": N}}. Hosts are the console's labels, times local
 // ISO 8601 ("2026-04-25T10:15:00"; empty in CSV and null in JSON when the stored time gives no
 // calendar time). The statement's echo (when echoStatement) and any error line go to the message
-// stream; nothing is written to out when the query fails, and the result is false.
+// stream; nothing is written to out when the file cannot be opened or the query fails, and the
+// result is false.
 bool exportDnsStatsByCriteria(const char* pDB, const DateRange& range, ExportFormat format,
                               const ipt_display_flags* displayFlags, bool echoStatement,
                               const char* customSortOrder, const char* customFilter,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "database/maintenance.h"
@@ -34,11 +35,15 @@ PurgeOutcome deleteDnsStatsFromSqlite(const char* pDB, DateValue startDate, Date
 
   PurgeOutcome outcome;
   {
-    Database db = Database::openOrExit(pDB, OpenMode::kExistingForWriting);
+    std::optional<Database> db = Database::open(pDB, OpenMode::kExistingForWriting);
+    if (!db) {
+      outcome.fileOpened = false;
+      return outcome;
+    }
     std::string error;
-    outcome.succeeded = db.exec(sql.c_str(), nullptr, nullptr, &error);
+    outcome.succeeded = db->exec(sql.c_str(), nullptr, nullptr, &error);
     if (outcome.succeeded) {
-      outcome.rowsDeleted = db.changes();
+      outcome.rowsDeleted = db->changes();
     } else {
       std::printf("DELETE SQL error: %s\n", error.c_str());
       std::fflush(stdout);
@@ -51,8 +56,12 @@ PurgeOutcome deleteDnsStatsFromSqlite(const char* pDB, DateValue startDate, Date
   std::printf("Records Deleted [%d] check to shrink database = [%d]...\n", outcome.rowsDeleted,
               bCanShrink);
   std::fflush(stdout);
-  if (bCanShrink != 0 && !vacuumDB(pDB)) {
-    outcome.succeeded = false;
+  if (bCanShrink != 0) {
+    std::optional<Database> db = Database::open(pDB, OpenMode::kExistingForWriting);
+    outcome.fileOpened = db.has_value();
+    if (!db || !vacuumDB(*db)) {
+      outcome.succeeded = false;
+    }
   }
   return outcome;
 }

@@ -1,6 +1,7 @@
 #include "dns/dns_report.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,7 @@ std::string buildSelect(const DateRange& range, const char* customSortOrder,
   return sql;
 }
 
-void printHtmlHead(const char* pageTime) {
+void printHtmlHead(const DateRange& range, const char* pageTime) {
   std::printf(
       "        <html>        <link rel='stylesheet' type='text/css' href='tomato.css'>"
       "        <link rel='stylesheet' type='text/css' href='red.css'>        <body>"
@@ -49,8 +50,8 @@ void printHtmlHead(const char* pageTime) {
       "        <tr class=\"header\">        <td class=\"rtitle\">Host</td>"
       "        <td class=\"ul\">Website</td>        <td class=\"total\">Timestamp</td>"
       "        </tr>",
-      APP_VERSION, static_cast<unsigned long long>(start_date),
-      static_cast<unsigned long long>(end_date), pageTime);
+      APP_VERSION, static_cast<unsigned long long>(range.start.day()),
+      static_cast<unsigned long long>(range.end.day()), pageTime);
 }
 
 // The row's time as local "%Y-%m-%d %H:%M:%S"; empty when it has no local time.
@@ -105,10 +106,11 @@ bool mainSelectDnsStatsByCriteria(const char* pDB, const DateRange& range, Repor
                                   const ipt_display_flags* pDisplayFlags,
                                   std::time_t tStartProcessing, const char* customSortOrder,
                                   const char* customFilter) {
-  Database db = Database::openOrExit(pDB, OpenMode::kExistingForReading);
+  std::optional<Database> db = Database::open(pDB, OpenMode::kExistingForReading);
+  if (!db) {
+    return false;
+  }
   const bool html = form == ReportForm::kHtml;
-  start_date = range.start.day();
-  end_date = range.end.day();
   const std::string sql = buildSelect(range, customSortOrder, customFilter);
   if (!html) {
     sayLine("Selecting SQL [%s]\n", sql.c_str());
@@ -121,7 +123,7 @@ bool mainSelectDnsStatsByCriteria(const char* pDB, const DateRange& range, Repor
   if (sql.size() > kMaxStatementLength) {
     error = "statement longer than 4095 characters, not run";
   }
-  Statement statement(db, error.empty() ? sql : std::string());
+  Statement statement(*db, error.empty() ? sql : std::string());
   int rc = error.empty() && statement.ok() ? statement.step() : SQLITE_ERROR;
   const auto failed = [&] {
     flushOutput(stdout);
@@ -141,11 +143,11 @@ bool mainSelectDnsStatsByCriteria(const char* pDB, const DateRange& range, Repor
         "mainSelectDnsStatsByCriteria", static_cast<long long>(now));
   }
   if (html) {
-    printHtmlHead(pageTime);
+    printHtmlHead(range, pageTime);
   } else {
     std::printf("%s\nDns usage v%s from: %llu to %llu - last update: %s\n", kRule, APP_VERSION,
-                static_cast<unsigned long long>(start_date),
-                static_cast<unsigned long long>(end_date), pageTime);
+                static_cast<unsigned long long>(range.start.day()),
+                static_cast<unsigned long long>(range.end.day()), pageTime);
   }
 
   for (; rc == SQLITE_ROW; rc = statement.step()) {

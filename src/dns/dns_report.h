@@ -3,7 +3,6 @@
 #include <ctime>
 #include <string>
 
-#include "accounting/usage_table.h"
 #include "dates/date_range.h"
 #include "reports/bandwidth_report.h"
 #include "reports/report_form.h"
@@ -18,8 +17,9 @@ struct dns_select_cbd {
 int callbackSELECTDNS(void* context, int columnCount, char** values, char** names);
 
 // Command types 9 (console) and 10 (HTML): the lookups of the range, on standard output. The
-// statement's echo and any error line go to the message stream. False when the query failed:
-// its error line is the last the report prints (no title when no row could be read).
+// statement's echo and any error line go to the message stream. The title shows the range's own
+// days. False when the file cannot be opened or the query failed: the failure line is the last
+// the report prints (no title when no row could be read).
 bool mainSelectDnsStatsByCriteria(const char* pDB, const DateRange& range, ReportForm form,
                                   const ipt_display_flags* pDisplayFlags,
                                   std::time_t tStartProcessing, const char* customSortOrder,

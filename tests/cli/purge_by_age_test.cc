@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clock_fixture.h"
+#include "platform/exit.h"
 #include "support/capture.h"
 
 namespace {
@@ -76,6 +77,23 @@ TEST(PurgeByAgeTest, AnnouncesDeletesAndCounts) {
   // A failed purge still says how many rows went, and tells its caller.
   g_outcome = {0, false};
   EXPECT_FALSE(purgeByAge(60, "usage.db", recordDelete, "deleteStatsFromSqlite"));
+}
+
+// As for any command whose file cannot be opened: the failure line is the last, the status 1.
+TEST(PurgeByAgeTest, FileThatCouldNotBeOpenedEndsTheRun) {
+  PinnedLocalTime now("UTC", 2010, 11, 26, 12, 0);
+  g_outcome = {0, false, false};
+  FdCapture out;
+  int status = -1;
+  try {
+    purgeByAge(60, "usage.db", recordDelete, "deleteStatsFromSqlite");
+  } catch (const ExitRequest& request) {
+    status = request.status;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out.text(),
+            "calling deleteStatsFromSqlite to PURGE old records with date range [19700101] - "
+            "[20100927]\n");
 }
 
 TEST(PurgeByAgeTest, NothingHappensWithoutARange) {

@@ -97,9 +97,8 @@ TEST_F(LifetimeTotalsTest, PurgeAndSummariseLeaveTheTotalsAlone) {
   }
   const auto before = totals();
   FdCapture out;
-  resetList(*table_, MAX_CLIENTCOUNT);
   compressDataIntoDailyStats(DateRange{DateFilter("20090511"), DateFilter("20090511")},
-                             path_.c_str(), *table_, *init_);
+                             path_.c_str());
   EXPECT_EQ(count(), 2);
   EXPECT_EQ(totals(), before);
   deleteStatsFromSqlite(path_.c_str(), 19700101, 20090510);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "database/database_fixture.h"
 #include "database/maintenance.h"
@@ -34,16 +34,14 @@ std::vector<std::string> linesStartingWith(const std::string& text,
 
 class MaintenanceTest : public DatabaseTest {
  protected:
+  // The rows written, or -1 when the summarise refused (or failed before its commit).
   int summarise(const char* start, const char* end, std::string* output) {
     FdCapture out;
-    int result = 0;
-    const int status = exitStatusOf([&] {
-      result = compressDataIntoDailyStats(DateRange{DateFilter(start), DateFilter(end)},
-                                          path_.c_str(), *table_, *init_)
-                   .rowsInserted;
-    });
+    const SummariseOutcome outcome =
+        compressDataIntoDailyStats(DateRange{DateFilter(start), DateFilter(end)}, path_.c_str());
     *output = out.text();
-    return status == -1000 ? result : -status;  // a refusal comes back negative
+    EXPECT_TRUE(outcome.committed || outcome.rowsInserted == 0);
+    return outcome.committed ? outcome.rowsInserted : -1;
   }
   // Reading rows of two hosts in May 2009, and one row on each side of the month.
   void mayReadings() {
@@ -205,6 +203,56 @@ TEST_F(MaintenanceTest, SummaryRowsKeepTheHardwareAddressOfTheirHost) {
                                       "2001:db8::10|02:00:00:00:00:01|2.0", "198.51.100.10||1.0"}));
 }
 
+// Once refused: more than 91 days, more than 101 hosts, hosts longer than 45 characters, hosts
+// that differ in letter case only.
+TEST_F(MaintenanceTest, SummariseTakesAnyRangeAndAnyHosts) {
+  std::string many =
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 149) "
+      "INSERT INTO bandwidthusage SELECT '2009-05-20 0' || (i % 10) || ':00:00', "
+      "'10.1.' || (i / 100) || '.' || (i % 100), i, 2 * i, '' FROM n;";
+  const struct {
+    const char* name;
+    const char* start;
+    const char* end;
+    std::string setup;
+    int rows;
+  } cases[] = {
+      {"a year", "20090101", "20091231", "", 2 * 365},
+      {"five years", "20070101", "20111231", "", 2 * 1826},
+      {"150 hosts", "20090501", "20090531", many, 152 * 31},
+      {"odd hosts", "20090501", "20090531",
+       "INSERT INTO bandwidthusage VALUES ('2009-05-09 01:00:00',"
+       "'ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255x',1,1,''),"
+       "('2009-05-09 02:00:00','host-a',2,2,''),('2009-05-09 03:00:00','HOST-A',3,3,'');",
+       5 * 31},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM bandwidthusage;");
+    mayReadings();
+    exec(c.setup);
+    const std::string inRange = std::string("date(log_datetime) BETWEEN date('") +
+                                DateFilter(c.start).sqlText() + "') AND date('" +
+                                DateFilter(c.end).sqlText() + "')";
+    const std::string sums = "SELECT host, total(in_mb), total(out_mb) FROM bandwidthusage WHERE " +
+                             inRange + " GROUP BY host ORDER BY host;";
+    const auto before = select(sums);
+    const int outside = count("NOT " + inRange);
+    std::string output;
+    EXPECT_EQ(summarise(c.start, c.end, &output), c.rows) << output.substr(0, 2000);
+    EXPECT_EQ(select(sums), before);
+    EXPECT_EQ(count("NOT " + inRange), outside);
+    EXPECT_EQ(count("time(log_datetime) <> '00:00:00'"),
+              count("NOT " + inRange + " AND " + "time(log_datetime) <> '00:00:00'"));
+    // One row per host and day of the range.
+    EXPECT_EQ(value("SELECT COUNT(*) FROM (SELECT 1 FROM bandwidthusage WHERE " + inRange +
+                    " GROUP BY host, date(log_datetime) HAVING COUNT(*) > 1);"),
+              "0");
+    EXPECT_NE(output.find("Total new rows added:   [" + std::to_string(c.rows) + "]\n"),
+              std::string::npos);
+  }
+}
+
 TEST_F(MaintenanceTest, SummariseRefusesWithoutChangingAnything) {
   struct Case {
     const char* name;
@@ -214,15 +262,16 @@ TEST_F(MaintenanceTest, SummariseRefusesWithoutChangingAnything) {
     const char* reason;
   };
   const Case cases[] = {
-      {"100 days", "20090501", "20090808", "", "more than 91 days"},
       {"31st of February", "20090201", "20090231", "", "two calendar days"},
       {"month 13", "20091201", "20091301", "", "two calendar days"},
       {"stray letter", "20090501", "2009053x", "", "two calendar days"},
       {"short text", "2009", "20090531", "", "two calendar days"},
-      {"host longer than 45", "20090501", "20090531",
-       "INSERT INTO bandwidthusage VALUES ('2009-05-09 01:00:00',"
-       "'ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255x',1,1,'');",
-       "fits one summary"},
+      {"row without a host", "20090501", "20090531",
+       "INSERT INTO bandwidthusage VALUES ('2009-05-09 01:00:00',NULL,1,1,'');",
+       "a row of the range has no host"},
+      {"row with an empty host", "20090501", "20090531",
+       "INSERT INTO bandwidthusage VALUES ('2009-05-09 01:00:00','',1,1,'');",
+       "a row of the range has no host"},
       {"failed re-insert", "20090501", "20090531",
        "CREATE TRIGGER refuse BEFORE INSERT ON bandwidthusage WHEN NEW.host='10.0.0.2' BEGIN "
        "SELECT RAISE(ABORT,'refused'); END;",
@@ -240,10 +289,27 @@ TEST_F(MaintenanceTest, SummariseRefusesWithoutChangingAnything) {
     const auto refusal = linesStartingWith(output, {"Summarise stopped, nothing was changed: "});
     ASSERT_EQ(refusal.size(), 1u) << output;
     EXPECT_NE(refusal[0].find(c.reason), std::string::npos) << refusal[0];
+    // The refusal is the last line.
+    EXPECT_TRUE(output.ends_with(refusal[0] + "\n")) << output;
     if (std::string(c.reason) != "the old rows are kept") {
       EXPECT_EQ(output.find("Delete SQL"), std::string::npos);
     }
   }
+}
+
+// A failed statement costs the rest of its host's rows; the other hosts are still tried before
+// the refusal, and everything rolls back.
+TEST_F(MaintenanceTest, FailedRowStillLetsTheOtherHostsBeTriedBeforeTheRefusal) {
+  mayReadings();
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON bandwidthusage WHEN NEW.host='10.0.0.1' AND "
+      "NEW.log_datetime='2009-05-02 00:00:00' BEGIN SELECT RAISE(ABORT,'refused'); END;");
+  std::string output;
+  EXPECT_EQ(summarise("20090501", "20090531", &output), -1);
+  EXPECT_EQ(linesStartingWith(output, {"Processing host", "SQL error"}),
+            (std::vector<std::string>{"Processing host [10.0.0.1]", "SQL error: refused",
+                                      "Processing host [10.0.0.2]"}));
+  EXPECT_EQ(linesStartingWith(output, {"Trying to Insert"}).size(), 2u + 31u);
 }
 
 TEST_F(MaintenanceTest, SummariseOfAMissingTableStops) {
@@ -255,23 +321,85 @@ TEST_F(MaintenanceTest, SummariseOfAMissingTableStops) {
   EXPECT_NE(output.find("could not be read"), std::string::npos);
 }
 
-TEST_F(MaintenanceTest, UnopenableFileEndsEveryOperationWithStatus1) {
+TEST_F(MaintenanceTest, UnopenableFileEndsEachOperationAtItsFailureLine) {
   const std::string missingFolder = dir_ + "/no/such/folder.db";
   for (const std::string& file : {dir_, missingFolder}) {
     SCOPED_TRACE(file);
-    FdCapture out;
-    EXPECT_EQ(exitStatusOf([&] { deleteStatsFromSqlite(file.c_str(), 19700101, 20090101); }), 1);
-    EXPECT_EQ(exitStatusOf([&] { vacuumDB(file.c_str()); }), 1);
-    EXPECT_EQ(exitStatusOf([&] {
-                compressDataIntoDailyStats(
-                    DateRange{DateFilter("20090501"), DateFilter("20090531")}, file.c_str(),
-                    *table_, *init_);
-              }),
-              1);
-    const std::string output = out.text();
-    EXPECT_EQ(linesStartingWith(output, {"Can't open database: "}).size(), 3u) << output;
+    const std::string failure = "Can't open database: ";
+    {
+      FdCapture out;
+      const PurgeOutcome purge = deleteStatsFromSqlite(file.c_str(), 19700101, 20090101);
+      EXPECT_FALSE(purge.fileOpened);
+      EXPECT_FALSE(purge.succeeded);
+      const std::string text = out.text();
+      EXPECT_TRUE(text.starts_with("Delete SQL [")) << text;
+      EXPECT_EQ(text.substr(text.find('\n') + 1).rfind(failure, 0), 0u) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    }
+    {
+      FdCapture out;
+      EXPECT_FALSE(vacuumDB(file.c_str()));
+      const std::string text = out.text();
+      EXPECT_EQ(text.rfind(failure, 0), 0u) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+    {
+      FdCapture out;
+      const SummariseOutcome summary = compressDataIntoDailyStats(
+          DateRange{DateFilter("20090501"), DateFilter("20090531")}, file.c_str());
+      EXPECT_FALSE(summary.committed);
+      const std::string text = out.text();
+      EXPECT_TRUE(text.starts_with("Using filter date-range [20090501] - [20090531]\n" + failure))
+          << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/no"));
+}
+
+std::vector<std::string> summaryText(DailySummary& summary) {
+  std::vector<std::string> lines;
+  for (std::size_t host = 0; host < summary.hostCount(); ++host) {
+    for (const StoredRow& row : summary.rowsOf(host)) {
+      lines.push_back(row.stamp + " " + row.host + " " + std::to_string(row.in) + " " +
+                      std::to_string(row.out) + " " + row.mac);
+    }
+  }
+  return lines;
+}
+
+TEST(DailySummaryTest, EveryHostGetsEveryDayWithItsOwnAmountsAndFirstAddress) {
+  DailySummary summary(20090228, 20090302);  // across the end of February
+  for (const UsageRow& row : std::vector<UsageRow>{
+           {"2009-03-01", "198.51.100.2", 5, 6, ""},
+           {"2009-02-28", "198.51.100.1", 1, 2, ""},
+           {"2009-03-01", "198.51.100.1", 3, 4, "02:00:00:00:00:01"},
+           {"2009-03-02", "198.51.100.1", 7, 8, "02:00:00:00:00:02"},
+       }) {
+    EXPECT_TRUE(summary.add(row));
+  }
+  EXPECT_EQ(summaryText(summary),
+            (std::vector<std::string>{"2009-02-28 00:00:00 198.51.100.2 0 0 ",
+                                      "2009-03-01 00:00:00 198.51.100.2 5 6 ",
+                                      "2009-03-02 00:00:00 198.51.100.2 0 0 ",
+                                      "2009-02-28 00:00:00 198.51.100.1 1 2 02:00:00:00:00:01",
+                                      "2009-03-01 00:00:00 198.51.100.1 3 4 02:00:00:00:00:01",
+                                      "2009-03-02 00:00:00 198.51.100.1 7 8 02:00:00:00:00:01"}));
+}
+
+TEST(DailySummaryTest, RowOnNoDayOfTheRangeIsRefused) {
+  DailySummary summary(20090501, 20090531);
+  for (const char* day :
+       {"2009-04-30", "2009-06-01", "2009-05-32", "2009-5-1", "", "2009-05-01x", "abcd-ef-gh"}) {
+    EXPECT_FALSE(summary.add(UsageRow{day, "198.51.100.1", 1, 1, ""})) << day;
+  }
+  EXPECT_EQ(summary.hostCount(), 0u);
+  EXPECT_TRUE(summary.add(UsageRow{"2009-05-31", "198.51.100.1", 1, 1, ""}));
+  EXPECT_EQ(summaryText(summary).size(), 31u);
+
+  DailySummary backwards(20090531, 20090501);
+  EXPECT_FALSE(backwards.add(UsageRow{"2009-05-10", "198.51.100.1", 1, 1, ""}));
+  EXPECT_TRUE(summaryText(backwards).empty());
 }
 
 }  // namespace

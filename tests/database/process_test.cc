@@ -17,7 +17,7 @@
 #include "database/bandwidth_writer.h"
 #include "database/database_fixture.h"
 #include "database/maintenance.h"
-#include "database/usage_queries.h"
+#include "database/usage_rows.h"
 
 namespace {
 
@@ -75,16 +75,31 @@ TEST_F(ProcessTest, FileThatCannotBeWrittenIsRefusedForWritingOnly) {
   EXPECT_EQ(asNobody([&] { importLogfileDataIntoSqlite(path_.c_str(), *table_, *init_); }), 1);
   EXPECT_EQ(readFile(output),
             "Can't open database: attempt to write a readonly database [" + path_ + "]\n");
-  EXPECT_EQ(asNobody([&] { deleteStatsFromSqlite(path_.c_str(), 19700101, 20091231); }), 1);
-  EXPECT_EQ(asNobody([&] { vacuumDB(path_.c_str()); }), 1);
+  EXPECT_EQ(asNobody([&] {
+              if (!deleteStatsFromSqlite(path_.c_str(), 19700101, 20091231).fileOpened) {
+                endProcess(1);
+              }
+            }),
+            1);
+  EXPECT_EQ(asNobody([&] {
+              if (!vacuumDB(path_.c_str())) {
+                endProcess(1);
+              }
+            }),
+            1);
   EXPECT_EQ(count(), 1);
 
   // Reading needs no write access.
   EXPECT_EQ(asNobody([&] {
-              mainSelectStatsByCriteria(path_.c_str(),
-                                        DateRange{DateFilter("20090511"), DateFilter("20090511")},
-                                        *table_, UsageQuery::kHostTotals, false, nullptr, nullptr);
-              std::printf("%s\n", (*table_)[0].ip);
+              std::optional<Database> db =
+                  Database::open(path_.c_str(), OpenMode::kExistingForReading);
+              if (!db) {
+                endProcess(1);
+              }
+              const UsageRows read =
+                  selectUsageRows(*db, DateRange{DateFilter("20090511"), DateFilter("20090511")},
+                                  UsageQuery::kHostTotals, false, nullptr, nullptr);
+              std::printf("%s\n", read.rows.at(0).host.c_str());
             }),
             0);
   EXPECT_EQ(readFile(output), "10.0.0.1\n");
@@ -145,7 +160,7 @@ TEST_F(ProcessTest, SummariseKilledAtAnyMomentLeavesOldRowsOrNewRows) {
   const std::string newState = "1240|" + oldState.substr(oldState.find('|') + 1);
   auto summarise = [&] {
     compressDataIntoDailyStats(DateRange{DateFilter("20090501"), DateFilter("20090531")},
-                               path_.c_str(), *table_, *init_);
+                               path_.c_str());
   };
 
   const auto begun = std::chrono::steady_clock::now();

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <fstream>
 
 #include "database/database_fixture.h"
 #include "support/capture.h"
@@ -23,94 +24,188 @@ class UsageRowsTest : public DatabaseTest {
     insertRow("2009-05-13 00:00:00", "10.0.0.1", 32 * kMB, 0);
   }
 
-  // The rows as "day host in out", amounts in bytes.
+  // The rows as "day host in out" (amounts in bytes), with " mac" for kHostDays.
   std::vector<std::string> rows(const char* start, const char* end, UsageQuery query,
-                                const char* sort = nullptr, const char* filter = nullptr) {
-    Database db = Database::openOrExit(path_.c_str(), OpenMode::kExistingForReading);
+                                const char* sort = nullptr, const char* filter = nullptr,
+                                bool echo = true) {
+    std::optional<Database> db = Database::open(path_.c_str(), OpenMode::kExistingForReading);
+    EXPECT_TRUE(db);
     FdCapture out;
-    const UsageRows read = selectUsageRows(db, DateRange{DateFilter(start), DateFilter(end)}, query,
-                                           true, sort, filter);
+    FdCapture err(STDERR_FILENO);
+    read_ = selectUsageRows(*db, DateRange{DateFilter(start), DateFilter(end)}, query, echo, sort,
+                            filter, kTotalsReadingPlace);
     echo_ = out.text();
-    ok_ = read.querySucceeded;
+    diagnostics_ = err.text();
     std::vector<std::string> result;
-    for (const UsageRow& row : read.rows) {
-      result.push_back(row.day + " " + row.host + " " + std::to_string(std::llround(row.inBytes)) +
-                       " " + std::to_string(std::llround(row.outBytes)));
+    for (const UsageRow& row : read_.rows) {
+      result.push_back(row.day + " " + row.host + " " + std::to_string(row.inBytes) + " " +
+                       std::to_string(row.outBytes) +
+                       (query == UsageQuery::kHostDays ? " " + row.mac : ""));
     }
     return result;
   }
 
+  UsageRows read_;
   std::string echo_;
-  bool ok_ = false;
+  std::string diagnostics_;
 };
 
-TEST_F(UsageRowsTest, ReportByDayKeepsDaysInOrderAndTheReportsHostOrderWithinEach) {
-  EXPECT_EQ(rows("20090510", "20090513", UsageQuery::kReportDays, "host DESC"),
-            (std::vector<std::string>{
-                "2009-05-10 10.0.0.1 1048576 0", "2009-05-11 10.0.0.2 2097152 1048576",
-                "2009-05-11 10.0.0.1 4194304 0", "2009-05-12 10.0.0.2 16777216 3",
-                "2009-05-12 10.0.0.1 8388608 0", "2009-05-13 10.0.0.1 33554432 0"}));
-  EXPECT_TRUE(ok_);
-  EXPECT_EQ(echo_,
-            "Selecting SQL [SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + "
-            "sum(out_mb) totalMB, date(log_datetime) day FROM bandwidthusage WHERE "
-            "date(log_datetime) BETWEEN date('2009-05-10') AND date('2009-05-13') GROUP BY "
-            "date(log_datetime),host ORDER BY date(log_datetime),host DESC;]\n");
+TEST_F(UsageRowsTest, EachQueryGivesItsRowsInTheStatementsOrder) {
+  using Rows = std::vector<std::string>;
+  const struct {
+    const char* name;
+    const char* start;
+    const char* end;
+    UsageQuery query;
+    const char* sort;
+    const char* filter;
+    Rows expected;
+  } cases[] = {
+      {"totals: whole days, both ends included", "20090511", "20090512", UsageQuery::kHostTotals,
+       nullptr, nullptr, Rows{" 10.0.0.2 18874368 1048579", " 10.0.0.1 12582912 0"}},
+      {"totals: a time of day compares moments", "20090511 22:15", "20090512 01:45",
+       UsageQuery::kHostTotals, nullptr, nullptr, Rows{" 10.0.0.1 12582912 0"}},
+      {"totals: an end without a time stands for its midnight", "20090510 23:59", "20090512",
+       UsageQuery::kHostTotals, nullptr, nullptr,
+       Rows{" 10.0.0.1 5242880 0", " 10.0.0.2 2097152 1048576"}},
+      {"totals: the user's filter and sort", "20090510", "20090513", UsageQuery::kHostTotals,
+       "totalMB DESC", "host='10.0.0.2'", Rows{" 10.0.0.2 18874368 1048579"}},
+      {"totals: the user's sort", "20090510", "20090513", UsageQuery::kHostTotals, "totalMB ASC",
+       nullptr, Rows{" 10.0.0.2 18874368 1048579", " 10.0.0.1 47185920 0"}},
+      // No parentheses: an OR widens the query past the range.
+      {"totals: a filter's OR", "20090513", "20090513", UsageQuery::kHostTotals, "host", "1 OR 1",
+       Rows{" 10.0.0.1 47185920 0", " 10.0.0.2 18874368 1048579"}},
+      {"report days: days in order, the report's host order within each", "20090510", "20090513",
+       UsageQuery::kReportDays, "host DESC", nullptr,
+       Rows{"2009-05-10 10.0.0.1 1048576 0", "2009-05-11 10.0.0.2 2097152 1048576",
+            "2009-05-11 10.0.0.1 4194304 0", "2009-05-12 10.0.0.2 16777216 3",
+            "2009-05-12 10.0.0.1 8388608 0", "2009-05-13 10.0.0.1 33554432 0"}},
+      {"report days: the report's own moments", "20090511 22:15", "20090512 01:45",
+       UsageQuery::kReportDays, nullptr, nullptr,
+       Rows{"2009-05-11 10.0.0.1 4194304 0", "2009-05-12 10.0.0.1 8388608 0"}},
+      {"report days: the user's filter", "20090510", "20090513", UsageQuery::kReportDays, nullptr,
+       "host='10.0.0.2'",
+       Rows{"2009-05-11 10.0.0.2 2097152 1048576", "2009-05-12 10.0.0.2 16777216 3"}},
+      {"summarise days: whole days whatever the bounds hold", "20090511 22:15", "20090512 01:45",
+       UsageQuery::kHostDays, nullptr, nullptr,
+       Rows{"2009-05-11 10.0.0.2 2097152 1048576 ", "2009-05-11 10.0.0.1 4194304 0 ",
+            "2009-05-12 10.0.0.1 8388608 0 ", "2009-05-12 10.0.0.2 16777216 3 "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rows(c.start, c.end, c.query, c.sort, c.filter), c.expected);
+    EXPECT_TRUE(read_.querySucceeded);
+    EXPECT_EQ(echo_, "Selecting SQL [" +
+                         usageStatement(DateRange{DateFilter(c.start), DateFilter(c.end)}, c.query,
+                                        c.sort, c.filter) +
+                         "]\n");
+    EXPECT_EQ(diagnostics_, "");
+  }
 }
 
-// A bound with a time of day keeps the report's moments; the rows are still days.
-TEST_F(UsageRowsTest, ReportByDayKeepsTheReportsOwnBoundsAndFilter) {
+TEST_F(UsageRowsTest, QuietReadPrintsNothing) {
+  EXPECT_EQ(rows("20090511", "20090512", UsageQuery::kHostTotals, nullptr, nullptr, false).size(),
+            2u);
+  EXPECT_EQ(echo_, "");
+}
+
+TEST_F(UsageRowsTest, SummariseDaysSumEachHostsDayAndKeepItsHardwareAddress) {
+  exec(
+      "INSERT INTO bandwidthusage VALUES ('2009-05-12 05:00:00','10.0.0.12',1,1,''),"
+      "('2009-05-12 06:00:00','10.0.0.1',1,1,'02:00:00:00:00:01'),"
+      "('2009-05-12 07:00:00','10.0.0.1',1,1,NULL);");
   EXPECT_EQ(
-      rows("20090511 22:15", "20090512 01:45", UsageQuery::kReportDays),
-      (std::vector<std::string>{"2009-05-11 10.0.0.1 4194304 0", "2009-05-12 10.0.0.1 8388608 0"}));
-  EXPECT_NE(echo_.find("WHERE datetime(log_datetime) BETWEEN datetime('2009-05-11 22:15') AND "
-                       "datetime('2009-05-12 01:45') GROUP BY date(log_datetime),host ORDER BY "
-                       "date(log_datetime),log_datetime,host;"),
-            std::string::npos)
-      << echo_;
-  EXPECT_EQ(rows("20090510", "20090513", UsageQuery::kReportDays, nullptr, "host='10.0.0.2'"),
-            (std::vector<std::string>{"2009-05-11 10.0.0.2 2097152 1048576",
-                                      "2009-05-12 10.0.0.2 16777216 3"}));
-}
-
-TEST_F(UsageRowsTest, HostTotalsAreTheConsoleReportsRowsInBytes) {
-  EXPECT_EQ(rows("20090511", "20090512", UsageQuery::kHostTotals, "totalMB DESC"),
-            (std::vector<std::string>{" 10.0.0.2 18874368 1048579", " 10.0.0.1 12582912 0"}));
-  EXPECT_EQ(echo_.find("day FROM"), std::string::npos);
+      rows("20090511", "20090513", UsageQuery::kHostDays),
+      (std::vector<std::string>{
+          "2009-05-11 10.0.0.2 2097152 1048576 ", "2009-05-11 10.0.0.1 4194304 0 ",
+          "2009-05-12 10.0.0.2 16777216 3 ", "2009-05-12 10.0.0.12 1 1 ",
+          "2009-05-12 10.0.0.1 8388610 2 02:00:00:00:00:01", "2009-05-13 10.0.0.1 33554432 0 "}));
 }
 
 TEST_F(UsageRowsTest, FailedQueryKeepsNoRowsAndSaysWhy) {
-  EXPECT_TRUE(rows("20090510", "20090513", UsageQuery::kReportDays, "nosuchcolumn").empty());
-  EXPECT_FALSE(ok_);
-  EXPECT_NE(echo_.find("SQL error: no such column: nosuchcolumn"), std::string::npos) << echo_;
+  const struct {
+    const char* sort;
+    const char* filter;
+    const char* error;
+  } cases[] = {
+      {nullptr, "", "SQL error: "},
+      {nullptr, "host = ", "SQL error: "},
+      {nullptr, "nosuchcolumn = 1", "SQL error: no such column: nosuchcolumn"},
+      {"", nullptr, "SQL error: "},
+      {"nosuchcolumn", nullptr, "SQL error: no such column: nosuchcolumn"},
+  };
+  for (UsageQuery query : {UsageQuery::kHostTotals, UsageQuery::kReportDays}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.error);
+      EXPECT_TRUE(rows("20090510", "20090513", query, c.sort, c.filter).empty());
+      EXPECT_FALSE(read_.querySucceeded);
+      // The error line is the last the read prints.
+      const std::size_t line = echo_.find("]\n" + std::string(c.error));
+      ASSERT_NE(line, std::string::npos) << echo_;
+      EXPECT_EQ(echo_.find('\n', line + 2), echo_.size() - 1) << echo_;
+    }
+  }
 }
 
-TEST_F(UsageRowsTest, RowsWithoutAHostAreLeftOutAndLongHostsKeptWhole) {
+TEST_F(UsageRowsTest, MissingTableIsAnSqlErrorWithTheWayToMakeIt) {
+  path_ = dir_ + "/new.db";
+  std::ofstream{path_};
+  rows("20090511", "20090512", UsageQuery::kHostTotals);
+  EXPECT_FALSE(read_.querySucceeded);
+  EXPECT_NE(echo_.find("SQL error: no such table: bandwidthusage (a reading or an import makes the "
+                       "tables, or: sqlite3 FILE < vellumtap.sql)\n"),
+            std::string::npos)
+      << echo_;
+}
+
+// Once, the host totals stopped at 101 hosts while the rows by day went on.
+TEST_F(UsageRowsTest, EveryHostIsKeptWhateverTheirNumber) {
   exec(
-      "INSERT INTO bandwidthusage VALUES ('2009-05-11 00:00:00', NULL, 1, 1, ''),"
-      "('2009-05-11 00:00:00', '', 1, 1, ''),"
-      "('2009-05-11 00:00:00', 'a-very-long-host-name.example', 5, 0, '');");
-  FdCapture err(STDERR_FILENO);
-  const auto read = rows("20090511", "20090511", UsageQuery::kReportDays, "host");
-  EXPECT_EQ(read, (std::vector<std::string>{"2009-05-11 10.0.0.1 4194304 0",
-                                            "2009-05-11 10.0.0.2 2097152 1048576",
-                                            "2009-05-11 a-very-long-host-name.example 5 0"}));
-  EXPECT_NE(err.text().find("2 rows without a host left out"), std::string::npos);
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1049) "
+      "INSERT INTO bandwidthusage SELECT '2009-06-01 10:00:00', '10.1.' || (i / 100) || '.' || "
+      "(i % 100), 1048576, i, '' FROM n;");
+  const auto totals = rows("20090601", "20090601", UsageQuery::kHostTotals, "host");
+  ASSERT_EQ(totals.size(), 1050u);
+  EXPECT_EQ(totals.back(), " 10.1.9.99 1048576 999");
+  EXPECT_EQ(rows("20090601", "20090601", UsageQuery::kReportDays).size(), 1050u);
+  EXPECT_EQ(rows("20090601", "20090601", UsageQuery::kHostDays).size(), 1050u);
+  EXPECT_EQ(diagnostics_, "");
 }
 
-TEST(GroupByDayTest, ConsecutiveRowsOfADayFormOneGroupWithItsSums) {
-  const std::vector<UsageRow> rows = {
-      {"2009-05-10", "a", 1, 2}, {"2009-05-10", "b", 3, 4}, {"2009-05-11", "a", 5, 6}};
-  const std::vector<DayGroup> groups = groupByDay(rows);
-  ASSERT_EQ(groups.size(), 2u);
-  EXPECT_EQ(groups[0].day, "2009-05-10");
-  EXPECT_EQ(groups[0].first, 0u);
-  EXPECT_EQ(groups[0].count, 2u);
-  EXPECT_EQ(groups[0].inBytes, 4);
-  EXPECT_EQ(groups[0].outBytes, 6);
-  EXPECT_EQ(groups[1].first, 2u);
-  EXPECT_EQ(groups[1].count, 1u);
-  EXPECT_TRUE(groupByDay({}).empty());
+TEST_F(UsageRowsTest, RowsWithoutAHostAreLeftOutAndOddHostsKeptAsWritten) {
+  exec(
+      "INSERT INTO bandwidthusage VALUES ('2009-05-11 11:00:00', '', 1, 1, ''),"
+      "('2009-05-11 12:00:00', NULL, 1, 1, ''),"
+      "('2009-05-11 13:00:00', 'fe80:0000:0000:0000:0204:61ff:fe9d:f156%eth0.2-long', 5, 0, ''),"
+      "('2009-05-11 14:00:00', 'Host-A', 1, 0, ''), ('2009-05-11 15:00:00', 'host-a', 2, 0, '');");
+  for (UsageQuery query :
+       {UsageQuery::kHostTotals, UsageQuery::kReportDays, UsageQuery::kHostDays}) {
+    std::vector<std::string> hosts;
+    rows("20090511", "20090511", query, "host");
+    for (const UsageRow& row : read_.rows) {
+      hosts.push_back(row.host);
+    }
+    // Not cut, and letter case tells hosts apart as the statement's GROUP BY does.
+    EXPECT_EQ(hosts, (std::vector<std::string>{
+                         "10.0.0.1", "10.0.0.2", "Host-A",
+                         "fe80:0000:0000:0000:0204:61ff:fe9d:f156%eth0.2-long", "host-a"}));
+    EXPECT_EQ(read_.rowsWithoutHost, 2);
+    EXPECT_TRUE(
+        diagnostics_.starts_with("In [mainSelectStatsByCriteria] 2 rows without a host left out: "))
+        << diagnostics_;
+    EXPECT_EQ(std::count(diagnostics_.begin(), diagnostics_.end(), '\n'), 1);
+  }
+}
+
+// Read as a double, a sum keeps every digit it has: its text would hold 15 (1.24456789012346e+17).
+TEST_F(UsageRowsTest, AmountsAreWholeBytesOfTheStoredSums) {
+  exec(
+      "DELETE FROM bandwidthusage;"
+      "INSERT INTO bandwidthusage VALUES ('2009-05-11 11:00:00', 'a', 0.4, 1e15, ''),"
+      "('2009-05-11 12:00:00', 'a', 0.4, 123456789012345678, ''),"
+      "('2009-05-11 13:00:00', 'b', NULL, 'x', '');");
+  EXPECT_EQ(rows("20090511", "20090511", UsageQuery::kHostTotals, "host"),
+            (std::vector<std::string>{" a 1 124456789012345680", " b 0 0"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "reports/json_output.h"
 #include "support/capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -80,6 +81,18 @@ TEST_F(DnsExportTest, FailedQueryWritesNothingOnStandardOutput) {
   EXPECT_FALSE(tooLong.ok);
   EXPECT_EQ(tooLong.out, "");
   EXPECT_NE(tooLong.messages.find("statement longer than 4095 characters"), std::string::npos);
+}
+
+TEST_F(DnsExportTest, FileThatCannotBeOpenedWritesNothingOnStandardOutput) {
+  const TempDir folder("dnsexport");
+  FdCapture err(STDERR_FILENO);
+  FdCapture out(STDOUT_FILENO);
+  const ScopedMessageStream messages(stderr);
+  EXPECT_FALSE(exportDnsStatsByCriteria(folder.path().c_str(),
+                                        DateRange{DateFilter("20090425"), DateFilter("20090426")},
+                                        ExportFormat::kCsv, nullptr, false, nullptr, nullptr));
+  EXPECT_EQ(out.text(), "");
+  EXPECT_TRUE(err.text().starts_with("Can't open database: ")) << err.text();
 }
 
 }  // namespace

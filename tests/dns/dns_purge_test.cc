@@ -6,6 +6,7 @@
 #include "dns/dns_database.h"
 #include "dns/dns_purge.h"
 #include "support/capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -46,6 +47,19 @@ TEST_F(DnsPurgeTest, ReportsAFailedDeleteAndStillShrinks) {
                      "Records Deleted [0] check to shrink database = [1]...\n"),
             std::string::npos)
       << out;
+}
+
+TEST_F(DnsPurgeTest, FileThatCannotBeOpenedEndsThePurgeAtItsFailureLine) {
+  const TempDir folder("dnspurge");
+  FdCapture capture;
+  const PurgeOutcome outcome = deleteDnsStatsFromSqlite(folder.path().c_str(), 20090101, 20090102);
+  EXPECT_FALSE(outcome.fileOpened);
+  EXPECT_FALSE(outcome.succeeded);
+  const std::string out = capture.text();
+  const std::size_t second = out.find('\n') + 1;
+  EXPECT_TRUE(out.starts_with("Delete SQL [")) << out;
+  EXPECT_EQ(out.find("Can't open database: ", second), second) << out;
+  EXPECT_EQ(out.find('\n', second), out.size() - 1) << out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "dns/dns_database.h"
 #include "platform/clock.h"
 #include "support/capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -81,8 +82,26 @@ TEST_F(DnsReportTest, ConsoleListsTheDaysOfTheRangeByTimestamp) {
                 consoleRow("198.51.100.12", "<script>alert('x')</script>&", "2009-04-25 20:00:00") +
                 consoleRow("198.51.100.10", "portal.example", "2009-04-26 08:00:00") + kRule +
                 "\n\nElapsed time to generate stats: 0.00\n");
-  EXPECT_EQ(start_date, 20090425u);
-  EXPECT_EQ(end_date, 20090426u);
+}
+
+// The title shows the range's own days, a time of day left out.
+TEST_F(DnsReportTest, TitleShowsTheDaysOfTheRange) {
+  EXPECT_NE(report(9, "20090425 19:45", "20090426 08:00:30")
+                .find("\nDns usage v1.3.3 from: 20090425 to 20090426 - last update: "),
+            std::string::npos);
+  EXPECT_NE(report(10, "20090424 10:00", "20090427").find(htmlHead("20090424", "20090427")),
+            std::string::npos);
+}
+
+TEST_F(DnsReportTest, FileThatCannotBeOpenedIsTheReportsOnlyLine) {
+  const TempDir folder("dnsreport");
+  FdCapture capture;
+  EXPECT_FALSE(mainSelectDnsStatsByCriteria(
+      folder.path().c_str(), DateRange{DateFilter("20090425"), DateFilter("20090426")},
+      ReportForm::kConsole, nullptr, now_, nullptr, nullptr));
+  const std::string out = capture.text();
+  EXPECT_TRUE(out.starts_with("Can't open database: ")) << out;
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
 }
 
 TEST_F(DnsReportTest, TimeRangesSortsAndFilters) {

@@ -6,6 +6,7 @@ source "$(dirname "$0")/lib.sh"
 
 export TZ=UTC
 MB=1048576
+TAB=$'\t'
 
 q() { sqlite3 -separator '|' "$@"; }
 # The report's host lines alone.
@@ -98,6 +99,24 @@ expect_status html 0
 expect_no_grep html "Selecting SQL" html.out
 expect_grep html "<td class=\"rtitle\">$A</td>            <td class=\"dl\">15.00 MB</td>" html.out
 
+# Past 101 hosts: the day's total and the total of all hosts are one figure, every host shown.
+newdb many.db
+q many.db "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 105)
+  INSERT INTO bandwidthusage SELECT '2009-06-01 10:00:00', '10.1.' || (i / 100) || '.' || (i % 100),
+  $MB, 0, '' FROM n;"
+for type in 3 4; do
+  run "many$type" "$BIN" $type flags=startdate=20090601 flags=enddate=20090601 flags=database=many.db \
+    flags=perday
+  expect_status "many$type" 0
+  expect_eq "105 hosts, type $type: nothing on standard error" "" "$(cat many$type.err)"
+done
+expect_grep many3 "Totals for day [2009-06-01]${TAB}Incoming [105.00 MB]" many3.out
+expect_grep many3 "Totals for all hosts in filter${TAB}Incoming [105.00 MB]" many3.out
+expect_eq "105 hosts: a totals line for each" 105 "$(host_lines many3.out | wc -l)"
+expect_eq "105 hosts, HTML: the day's total and the total of all hosts" \
+  "105.00 MB
+105.00 MB" "$(grep -o '<td class="rtitle">Total</td> *<td class="dl">[^<]*' many4.out | sed 's/.*>//')"
+
 mkdir folder.db
 run folder "$BIN" 3 flags=startdate=20090601 flags=enddate=20090602 flags=database=folder.db
 expect_status folder 1
@@ -125,13 +144,36 @@ expect_eq "summarise: amounts kept" "$((9 * MB)).0|$((3 * MB)).0" \
 expect_eq "summarise: rows outside untouched" 1 \
   "$(q month.db "SELECT COUNT(*) FROM bandwidthusage WHERE log_datetime='2009-07-01 00:00:00';")"
 
-before=$(q month.db 'SELECT COUNT(*), total(in_mb) FROM bandwidthusage;')
-run toolong "$BIN" 5 flags=startdate=20090601 flags=enddate=20090908 flags=database=month.db
-expect_status toolong 1
-expect_grep toolong "nothing was changed" toolong.out
-expect_no_grep toolong "Delete SQL" toolong.out
-expect_eq "summarise of 100 days: nothing deleted" "$before" \
-  "$(q month.db 'SELECT COUNT(*), total(in_mb) FROM bandwidthusage;')"
+# Any number of days and hosts: 100 days of 2 hosts, then one day of 150 hosts.
+sums=$(q month.db 'SELECT host, total(in_mb), total(out_mb) FROM bandwidthusage GROUP BY host;')
+run long "$BIN" 5 flags=startdate=20090601 flags=enddate=20090908 flags=database=month.db
+expect_status long 0
+expect_grep long "Total new rows added:   [200]" long.out
+expect_eq "summarise of 100 days: amounts kept" "$sums" \
+  "$(q month.db 'SELECT host, total(in_mb), total(out_mb) FROM bandwidthusage GROUP BY host;')"
+expect_eq "summarise of 100 days: a midnight row per host and day" "$A|100
+$B|100" "$(q month.db "SELECT host, COUNT(DISTINCT date(log_datetime)) FROM bandwidthusage WHERE time(log_datetime) = '00:00:00' GROUP BY host;")"
+
+newdb hosts.db
+q hosts.db "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299)
+  INSERT INTO bandwidthusage SELECT '2009-06-01 ' || printf('%02d', i % 24) || ':00:00',
+  '10.1.' || (i % 150 / 100) || '.' || (i % 150 % 100), i, 2 * i, '' FROM n;"
+sums=$(q hosts.db 'SELECT host, total(in_mb), total(out_mb) FROM bandwidthusage GROUP BY host;')
+run hosts "$BIN" 5 flags=startdate=20090601 flags=enddate=20090601 flags=database=hosts.db
+expect_status hosts 0
+expect_grep hosts "Total new rows added:   [150]" hosts.out
+expect_eq "summarise of 150 hosts: amounts kept" "$sums" \
+  "$(q hosts.db 'SELECT host, total(in_mb), total(out_mb) FROM bandwidthusage GROUP BY host;')"
+
+# What no summary row can hold is refused before anything changes.
+q hosts.db "INSERT INTO bandwidthusage VALUES ('2009-06-01 10:00:00', NULL, 1, 1, '');"
+before=$(q hosts.db 'SELECT COUNT(*), total(in_mb) FROM bandwidthusage;')
+run nohost "$BIN" 5 flags=startdate=20090601 flags=enddate=20090601 flags=database=hosts.db
+expect_status nohost 1
+expect_grep nohost "Summarise stopped, nothing was changed: a row of the range has no host" nohost.out
+expect_no_grep nohost "Delete SQL" nohost.out
+expect_eq "summarise of a row without host: nothing deleted" "$before" \
+  "$(q hosts.db 'SELECT COUNT(*), total(in_mb) FROM bandwidthusage;')"
 
 # Killed at random moments, a summarise leaves the old rows or the new ones, never neither.
 newdb big.db

@@ -162,7 +162,9 @@ done <<'EOF'
 one_row|1|1|20090501|20090501
 two_rows|2|2|20090501|20090501
 256_rows|256|8|20090501|20090601
+five_months|1216|8|20090101|20090601
 EOF
+q sum.db "INSERT INTO bandwidthusage VALUES ('2009-05-02 10:00:00', NULL, 1, 1, '');"
 run summarise_refused "$BIN" 5 20090101 20090601 sum.db
 expect_status summarise_refused 1
 expect_grep summarise_refused "Summarise stopped, nothing was changed" summarise_refused.out

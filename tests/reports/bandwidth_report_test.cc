@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "support/capture.h"
@@ -50,20 +51,40 @@ class BandwidthReportTest : public ::testing::Test {
     host.bytes_out[0] = out;
   }
 
-  std::string report(ReportForm type, const char* startTitle = "20240301",
-                     const char* endTitle = "20240305", const ipt_display_flags* flags = nullptr,
-                     std::time_t started = kNow - 3) {
+  // The report of the host totals in rows.
+  std::string report(ReportForm type, const ReportTitles& titles = {"20240301", "20240305"},
+                     const ipt_display_flags* flags = nullptr, std::time_t started = kNow - 3,
+                     AmountUnits units = AmountUnits::kMegabytes) {
+    return printed(
+        [&](std::FILE* out) { DisplayResults(type, rows, started, titles, flags, out, units); });
+  }
+  void addRow(const char* host, Bytes in, Bytes out) {
+    rows.push_back(UsageRow{"", host, in, out});
+  }
+
+  // The report of a host table, through the adapter that turns it into rows.
+  std::string tableReport(ReportForm type, const char* startTitle = "20240301",
+                          const char* endTitle = "20240305") {
+    return printed([&](std::FILE* out) {
+      DisplayResults(type, *table, *initial, kNow - 3, startTitle, endTitle, nullptr, out);
+    });
+  }
+
+  template <typename Print>
+  static std::string printed(Print print) {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    DisplayResults(type, *table, *initial, started, startTitle, endTitle, flags, out);
+    print(out);
     std::fclose(out);
     std::string result(text, size);
     std::free(text);
     return result;
   }
 
-  // Value-initialised: every slot free, every amount 0.
+  std::vector<UsageRow> rows;
+
+  // For the adapter's tests. Value-initialised: every slot free, every amount 0.
   std::unique_ptr<HostTable> table = std::make_unique<HostTable>();
   std::unique_ptr<HostTable> initial = std::make_unique<HostTable>();
   std::size_t used = 0;
@@ -90,10 +111,11 @@ std::string htmlHead(const std::string& title) {
 const std::string kHtmlTail =
     k8 + "</tbody>" + k8 + "</table>" + k8 + "</body>" + k8 + "</html>" + k8;
 
+constexpr Bytes kMB = 1048576;
+
 TEST_F(BandwidthReportTest, ConsoleReportOfTwoHosts) {
-  data_t& first = add("198.51.100.7", 1.5, 0.25);
-  first.bytes_in[90] = 1;  // the last day slot counts like any other
-  add("198.51.100.20", 0, 10);
+  addRow("198.51.100.7", 5 * kMB / 2, kMB / 4);
+  addRow("198.51.100.20", 0, 10 * kMB);
   EXPECT_EQ(report(ReportForm::kConsole),
             kRule +
                 "Bandwidth usage v1.3.3 from: 20240301 to 20240305 - last update: 2024-03-05 "
@@ -108,7 +130,7 @@ TEST_F(BandwidthReportTest, ConsoleReportOfTwoHosts) {
                 "\nElapsed time to generate stats: 3.00\n");
 }
 
-TEST_F(BandwidthReportTest, EmptyTableShowsZeroTotals) {
+TEST_F(BandwidthReportTest, EmptyReportShowsZeroTotals) {
   const std::string expected = kRule +
                                "Bandwidth usage v1.3.3 from: today to today - last update: "
                                "2024-03-05 14:07:09\n" +
@@ -116,26 +138,21 @@ TEST_F(BandwidthReportTest, EmptyTableShowsZeroTotals) {
                                "Totals for all hosts in filter\tIncoming [0.00 MB]\tOutgoing "
                                "[0.00 MB]\tTotal [0.00 MB]\n"
                                "\nElapsed time to generate stats: 0.00\n";
-  EXPECT_EQ(report(ReportForm::kConsole, "today", "today", nullptr, kNow), expected);
+  EXPECT_EQ(report(ReportForm::kConsole, {"today", "today"}, nullptr, kNow), expected);
 }
 
-TEST_F(BandwidthReportTest, MissingTitleShowsTheDateRange) {
-  // Nothing parsed yet: both dates are still 0.
-  EXPECT_TRUE(report(ReportForm::kConsole, nullptr, nullptr)
+TEST_F(BandwidthReportTest, TitlesOfADayWindow) {
+  EXPECT_TRUE(report(ReportForm::kConsole, titlesOf(DayWindow{}))
                   .starts_with(kRule + "Bandwidth usage v1.3.3 from: 0 to 0 - last update: "));
-  start_date = 20240301;
-  end_date = 20240305;
-  EXPECT_TRUE(report(ReportForm::kConsole, "ignored", nullptr)
-                  .starts_with(kRule + "Bandwidth usage v1.3.3 from: 20240301 to 20240305 - "));
-  EXPECT_TRUE(report(ReportForm::kHtml, nullptr, nullptr)
+  EXPECT_TRUE(report(ReportForm::kHtml, titlesOf(DayWindow{20240301, 20240305}))
                   .starts_with(htmlHead("Bandwidth usage v1.3.3 from: 20240301 to 20240305 - "
                                         "last update: 2024-03-05 14:07:09")));
 }
 
 TEST_F(BandwidthReportTest, HtmlReportAlternatesRowClasses) {
-  add("198.51.100.7", 1, 2);
-  add("198.51.100.8", 0.5, 0);
-  add("203.0.113.9", 0, 0.125);
+  addRow("198.51.100.7", kMB, 2 * kMB);
+  addRow("198.51.100.8", kMB / 2, 0);
+  addRow("203.0.113.9", 0, kMB / 8);
   const std::string expected =
       htmlHead(
           "Bandwidth usage v1.3.3 from: 20240301 to 20240305 - last update: 2024-03-05 "
@@ -150,9 +167,29 @@ TEST_F(BandwidthReportTest, HtmlReportAlternatesRowClasses) {
 }
 
 TEST_F(BandwidthReportTest, NoFormPrintsNothing) {
-  add("198.51.100.7", 1, 2);
+  addRow("198.51.100.7", 1, 2);
   EXPECT_EQ(report(ReportForm::kNone), "");
 }
+
+// Once, a report held at most 101 hosts.
+TEST_F(BandwidthReportTest, EveryHostIsShownWhateverTheirNumber) {
+  for (int i = 0; i < 1000; ++i) {
+    addRow(("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250)).c_str(), kMB, 0);
+  }
+  const std::string text = report(ReportForm::kConsole);
+  EXPECT_NE(text.find("[10.1.3.249]\t"), std::string::npos);
+  EXPECT_NE(text.find("filter\tIncoming [1000.00 MB]"), std::string::npos);
+}
+
+TEST_F(BandwidthReportTest, AutomaticUnitsScaleEachAmount) {
+  addRow("198.51.100.7", 512, 3 * 1024 * kMB + 256 * kMB);
+  EXPECT_NE(report(ReportForm::kConsole, {"a", "b"}, nullptr, kNow, AmountUnits::kAuto)
+                .find("[198.51.100.7]\tIncoming [512 B]\tOutgoing [3.25 GB]\tTotal [3.25 GB]\n"),
+            std::string::npos);
+}
+
+// The host table's adapter, until the tables go: it subtracts the counters that stood when the
+// range began, reads the table's unit and shows the table's days as the titles when it has none.
 
 TEST_F(BandwidthReportTest, InitialCountersAreSubtractedUnlessTheCounterWasReset) {
   const struct {
@@ -181,7 +218,7 @@ TEST_F(BandwidthReportTest, InitialCountersAreSubtractedUnlessTheCounterWasReset
       addInitial("198.51.100.7", c.initial, c.initial);
     }
     const std::string amount = std::string("[") + c.expected + " MB]";
-    EXPECT_NE(report(ReportForm::kConsole).find("Incoming " + amount + "\tOutgoing " + amount),
+    EXPECT_NE(tableReport(ReportForm::kConsole).find("Incoming " + amount + "\tOutgoing " + amount),
               std::string::npos);
   }
 }
@@ -194,7 +231,7 @@ TEST_F(BandwidthReportTest, DirectionsAndHostsAreSubtractedApart) {
   addInitial("router-a", 3, 6);  // letter case aside; out reading above the first day: kept
   addInitial("198.51.100.8", 4, 1);
   addInitial("198.51.100.8", 100, 100);  // only the first match counts
-  const std::string text = report(ReportForm::kConsole);
+  const std::string text = tableReport(ReportForm::kConsole);
   EXPECT_NE(text.find("[Router-A]\tIncoming [9.00 MB]\tOutgoing [9.00 MB]\tTotal [18.00 MB]\n"),
             std::string::npos)
       << text;
@@ -211,35 +248,46 @@ TEST_F(BandwidthReportTest, ByteTablesArePrintedInMegabytes) {
   chBytesMeasurementUnitType = 'B';
   add("198.51.100.7", 2097152, 1048576);
   add("198.51.100.8", 524288, 0);
-  const std::string console = report(ReportForm::kConsole, nullptr, nullptr);
+  const std::string console = tableReport(ReportForm::kConsole, nullptr, nullptr);
   EXPECT_NE(console.find("[198.51.100.7]\tIncoming [2.00 MB]\tOutgoing [1.00 MB]\tTotal [3.00 MB]"),
             std::string::npos)
       << console;
   EXPECT_NE(console.find("filter\tIncoming [2.50 MB]\tOutgoing [1.00 MB]\tTotal [3.50 MB]"),
             std::string::npos)
       << console;
-  EXPECT_NE(report(ReportForm::kHtml).find(htmlRow(k8, "header", "Total", "2.50", "1.00", "3.50")),
-            std::string::npos);
+  EXPECT_NE(
+      tableReport(ReportForm::kHtml).find(htmlRow(k8, "header", "Total", "2.50", "1.00", "3.50")),
+      std::string::npos);
 }
 
 TEST_F(BandwidthReportTest, StopsAtTheFirstFreeSlotAndHandlesAFullTable) {
   for (int i = 0; i < MAX_CLIENTCOUNT; ++i) {
     add(("203.0.113." + std::to_string(i)).c_str(), 1, 0);
   }
-  std::string text = report(ReportForm::kConsole);
+  std::string text = tableReport(ReportForm::kConsole);
   EXPECT_NE(text.find("[203.0.113.100]"), std::string::npos);
   EXPECT_NE(text.find("filter\tIncoming [101.00 MB]"), std::string::npos);
 
   (*table)[50].ip[0] = '\0';
-  text = report(ReportForm::kConsole);
+  text = tableReport(ReportForm::kConsole);
   EXPECT_NE(text.find("[203.0.113.49]"), std::string::npos);
   EXPECT_EQ(text.find("[203.0.113.51]"), std::string::npos);
   EXPECT_NE(text.find("filter\tIncoming [50.00 MB]"), std::string::npos);
 }
 
+TEST_F(BandwidthReportTest, MissingTitleShowsTheTablesDays) {
+  // Nothing parsed yet: both dates are still 0.
+  EXPECT_TRUE(tableReport(ReportForm::kConsole, nullptr, nullptr)
+                  .starts_with(kRule + "Bandwidth usage v1.3.3 from: 0 to 0 - last update: "));
+  start_date = 20240301;
+  end_date = 20240305;
+  EXPECT_TRUE(tableReport(ReportForm::kConsole, "ignored", nullptr)
+                  .starts_with(kRule + "Bandwidth usage v1.3.3 from: 20240301 to 20240305 - "));
+}
+
 // 127.0.0.1 is localhost in this machine's hosts file; no other name is looked up here.
 TEST_F(BandwidthReportTest, DisplaySwitchesShapeTheLabel) {
-  add("127.0.0.1", 1, 1);
+  addRow("127.0.0.1", kMB, kMB);
   const ipt_display_flags moreInfo{1, 0, 0};
   const ipt_display_flags append{1, 1, 0};
   const ipt_display_flags nameOnly{1, 0, 1};
@@ -258,7 +306,7 @@ TEST_F(BandwidthReportTest, DisplaySwitchesShapeTheLabel) {
       {ReportForm::kHtml, &nameOnly, "<td class=\"rtitle\">localhost</td>"},
   };
   for (const auto& c : cases) {
-    const std::string text = report(c.type, "a", "b", c.flags);
+    const std::string text = report(c.type, {"a", "b"}, c.flags);
     EXPECT_NE(text.find(c.expected), std::string::npos) << c.expected << "\n" << text;
   }
 }
@@ -267,9 +315,9 @@ TEST_F(BandwidthReportTest, UnrepresentableTimeReportsAndGoesOn) {
   // No calendar holds this moment; the report goes on with an empty last-update text.
   const std::time_t never = std::numeric_limits<std::time_t>::max();
   pinClockForTesting(never);
-  add("198.51.100.7", 1, 1);
+  addRow("198.51.100.7", kMB, kMB);
   FdCapture err(STDERR_FILENO);
-  const std::string text = report(ReportForm::kConsole, "a", "b", nullptr, never);
+  const std::string text = report(ReportForm::kConsole, {"a", "b"}, nullptr, never);
   EXPECT_TRUE(text.starts_with(kRule + "Bandwidth usage v1.3.3 from: a to b - last update: \n"))
       << text;
   EXPECT_TRUE(text.ends_with("\nElapsed time to generate stats: 0.00\n")) << text;
