@@ -110,7 +110,7 @@ Bytes ListingFold::seedOf(int direction, std::string_view host) const {
 // Listings of one chain name their hosts in the same order, so the host after the one found last
 // is tried first; the index settles the rest.
 FoldedHost& ListingFold::hostOf(std::string_view host) {
-  if (next_ < hosts_.size() && hosts_[next_].host == host) {
+  if (next_ < hosts_.size() && sameHostText(hosts_[next_].host, host)) {
     return hosts_[next_++];
   }
   const auto textAt = [this](std::size_t at) -> std::string_view { return hosts_[at].host; };
@@ -241,8 +241,9 @@ bool foldSavedListings(const std::string& directory, std::string_view prefix, in
   const std::string* before = nullptr;  // the newest listing before the range
   bool includedAny = false;
   bool seeded = false;
-  // One set of rows serves every listing, so that a scan allocates nothing per file.
+  // One set of rows and one path serve every listing, so that a scan allocates nothing per file.
   ListingRows rows(nullptr, direction);
+  std::string path;
   for (const std::string& name : *names) {
     if (!isListingName(name, prefix)) {
       continue;
@@ -262,7 +263,8 @@ bool foldSavedListings(const std::string& directory, std::string_view prefix, in
       continue;
     }
     includedAny = true;
-    const int fd = openListing(directory + name);
+    path.assign(directory).append(name);
+    const int fd = openListing(path);
     if (fd < 0) {
       continue;  // an unreadable listing is passed over
     }

@@ -2,11 +2,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/text.h"
+
+// Hosts are written the same way in every listing, so an exact match is the usual answer (an
+// index settles every other case). Neighbouring hosts mostly differ in their last character,
+// which is looked at first.
+inline bool sameHostText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || a.back() == b.back()) &&
+         std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 // Where each host of a list stands, found by its text with letter case aside (the way a host is
 // told from another everywhere). The texts stay in the caller's list; the index keeps only their

@@ -1,12 +1,12 @@
 #include "accounting/listing_rows.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "accounting/byte_text.h"
 #include "accounting/host_address.h"
 #include "accounting/listing_columns.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -33,12 +33,6 @@ bool isHost(std::string_view text) {
 // A host text with a NUL would be cut short by every C string that holds it.
 bool holdsNul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
-}
-
-// Hosts are written the same way in every listing: an exact match is the usual answer, and the
-// index settles every other case.
-bool sameText(const std::string& a, std::string_view b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size()) == 0;
 }
 
 }  // namespace
@@ -116,13 +110,13 @@ void ListingRows::add(bool incoming, std::string_view host, Bytes bytes) {
 // order in every listing: the entry of the row before, the one after it and the guess left by
 // the listing before settle nearly every row with one comparison of texts.
 std::size_t ListingRows::entryOf(std::string_view host) {
-  if (last_ < size_ && sameText(hosts_[last_].host, host)) {
+  if (last_ < size_ && sameHostText(hosts_[last_].host, host)) {
     return last_;
   }
-  if (last_ + 1 < size_ && sameText(hosts_[last_ + 1].host, host)) {
+  if (last_ + 1 < size_ && sameHostText(hosts_[last_ + 1].host, host)) {
     return ++last_;
   }
-  if (guessed_ && size_ < guesses_ && sameText(hosts_[size_].host, host)) {
+  if (guessed_ && size_ < guesses_ && sameHostText(hosts_[size_].host, host)) {
     HostCounters& guess = hosts_[size_];
     guess.in = 0;
     guess.out = 0;
