@@ -127,7 +127,8 @@ void ListingFold::add(std::span<const HostCounters> listing, DateValue day, int 
     return;
   }
   const long long number = dayNumberOf(day);
-  if (!window_.known()) {
+  if (!started_) {
+    started_ = true;
     window_ = DayWindow{day, day};
     firstDay_ = number;
     lastDay_ = number;
@@ -170,7 +171,7 @@ void ListingFold::add(std::span<const HostCounters> listing, DateValue day, int 
 }
 
 std::size_t ListingFold::days() const {
-  return window_.known() ? static_cast<std::size_t>(lastDay_ - firstDay_ + 1) : 0;
+  return started_ ? static_cast<std::size_t>(lastDay_ - firstDay_ + 1) : 0;
 }
 
 std::vector<UsageRow> ListingFold::hostTotals() const {

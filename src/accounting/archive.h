@@ -61,6 +61,7 @@ class ListingFold {
   Bytes seedOf(int direction, std::string_view host) const;
 
   DayWindow window_;
+  bool started_ = false;    // a listing has named a host (a day may read 0 in a damaged name)
   long long firstDay_ = 0;  // the window's ends as calendar day numbers
   long long lastDay_ = 0;
   std::vector<FoldedHost> hosts_;
