@@ -1,8 +1,10 @@
 // The iptables chain listing: a live pipe or a saved file, both outside the program's control.
-// Input: one mode byte (direction, new-date flag, unit, preset start of the range), then the
-// listing's name on the first line when that line is short, then the listing itself. The
-// listing is read twice: as it is, and with blanks appended, which changes none of its tokens but
-// makes it longer than one read; both readings must give the same rows, table and range.
+// Input: one mode byte (the direction the rows are read for), then the listing's name on the
+// first line when that line is short, then the listing itself. The listing is read twice: as it
+// is, and with blanks appended, which changes none of its tokens but makes it longer than one
+// read; both readings must give the same rows, hosts and counters. It is read a third time by
+// rows that read another listing first (whose hosts are then the first guesses), which must
+// change nothing either.
 //
 // The same bytes also describe a listing of well-formed rule rows, written as iptables and
 // ip6tables print them: with or without a target, with a blank or a "--" opt column, with
@@ -19,55 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "accounting/archive.h"
 #include "accounting/listing_parser.h"
 #include "accounting/listing_source.h"
 #include "fuzz_support.h"
+#include "platform/text.h"
 
 namespace {
-
-// Starts of the range the parser may find already set by an earlier listing: none, the listing
-// days of the seeds, the days around them, and the ends of the calendar.
-constexpr std::array<DateValue, 8> kPresetStarts = {0,        20090425, 20090424, 20090426,
-                                                    20090125, 19700101, 99991231, 20260301};
-
-bool slotIsEmpty(const data_t& host, int day) {
-  return host.bytes_in[day] == 0 && host.bytes_out[day] == 0 && host.previous_bytes_in[day] == 0 &&
-         host.previous_bytes_out[day] == 0;
-}
-
-void checkTable(const HostTable& table, int allowedDay) {
-  bool freeSeen = false;
-  for (const data_t& host : table) {
-    const std::size_t length = fuzz::fieldLength(host.ip, "host text without terminator");
-    fuzz::check(length <= 45, "host text longer than 45 characters", host.ip);
-    if (length == 0) {
-      freeSeen = true;
-    } else {
-      fuzz::check(!freeSeen, "host after a free slot", host.ip);
-    }
-    for (int day = 0; day < MAX_RANGE; ++day) {
-      if (day != allowedDay) {
-        fuzz::check(slotIsEmpty(host, day), "amount outside the listing's day slot", host.ip);
-      }
-    }
-    if (length == 0) {
-      fuzz::check(slotIsEmpty(host, allowedDay >= 0 && allowedDay < MAX_RANGE ? allowedDay : 0) &&
-                      host.last_bytes_in == 0 && host.last_bytes_out == 0,
-                  "amount in a free slot");
-    }
-  }
-}
-
-bool sameTables(const HostTable& a, const HostTable& b) {
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::strcmp(a[i].ip, b[i].ip) != 0 ||
-        std::memcmp(&a[i].bytes_in, &b[i].bytes_in, sizeof a[i] - offsetof(data_t, bytes_in)) !=
-            0) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The listing with blanks appended, enough to make it longer than one read: it is then read as
 // it streams in. (Blanks beyond that would only slow the target down.)
@@ -77,18 +37,50 @@ std::string streamedForm(std::string text) {
   return text;
 }
 
-int parse(const std::uint8_t* bytes, std::size_t size, const std::string& name, HostTable& table,
-          int direction, int newDate, DateValue presetStart) {
-  start_date = presetStart;
-  end_date = presetStart;
-  resetList(table, MAX_CLIENTCOUNT);
+// Reads bytes into rows (restarted with name and direction); -1 when no stream can be made.
+int parseInto(const std::uint8_t* bytes, std::size_t size, const std::string& name,
+              ListingRows& rows, int direction) {
+  rows.restart(name.c_str(), direction);
   std::FILE* f = fuzz::openBytes(bytes, size);
   if (f == nullptr) {
     return -1;
   }
-  const int rows = ProcessIPTablesOutput(f, name.c_str(), table, direction, newDate);
+  const int read = readListing(f, rows);
   std::fclose(f);
-  return rows;
+  return read;
+}
+
+struct Parsed {
+  int rows = -1;
+  ListedCounters hosts;
+};
+
+Parsed parse(const std::uint8_t* bytes, std::size_t size, const std::string& name, int direction) {
+  ListingRows rows(nullptr, direction);
+  Parsed parsed;
+  parsed.rows = parseInto(bytes, size, name, rows, direction);
+  parsed.hosts = rows.take();
+  return parsed;
+}
+
+Parsed parse(const std::string& text, const std::string& name, int direction) {
+  return parse(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), name, direction);
+}
+
+// What every reading must hold: each host once (letter case aside), in a text that a C string
+// and a host field can hold, and no more hosts than rule rows.
+void checkHosts(const Parsed& parsed) {
+  fuzz::check(parsed.hosts.size() <= static_cast<std::size_t>(parsed.rows),
+              "more hosts than rule rows");
+  for (std::size_t i = 0; i < parsed.hosts.size(); ++i) {
+    const std::string& host = parsed.hosts[i].host;
+    fuzz::check(!host.empty() && host.size() <= 45, "host text empty or over 45 characters", host);
+    fuzz::check(host.find('\0') == std::string::npos, "host text holding a NUL", host);
+    fuzz::check(parsed.hosts[i].in >= 0 && parsed.hosts[i].out >= 0, "negative counter", host);
+    for (std::size_t j = 0; j < i; ++j) {
+      fuzz::check(!equalsIgnoreCase(host, parsed.hosts[j].host), "a host listed twice", host);
+    }
+  }
 }
 
 // One generated rule row: its host, direction and byte counter.
@@ -158,10 +150,10 @@ GeneratedRow appendRow(std::string& text, std::size_t index, const std::uint8_t*
   return {host, six, incoming, bytes};
 }
 
-const data_t* findHost(const HostTable& table, const std::string& host) {
-  for (const data_t& slot : table) {
-    if (host == slot.ip) {
-      return &slot;
+const HostCounters* findHost(const ListedCounters& hosts, const std::string& host) {
+  for (const HostCounters& h : hosts) {
+    if (h.host == host) {
+      return &h;
     }
   }
   return nullptr;
@@ -182,31 +174,26 @@ void checkGeneratedRows(const std::uint8_t* data, std::size_t size) {
   if (rows.empty()) {
     return;
   }
-  chBytesMeasurementUnitType = 'B';
-  static HostTable whole;
-  static HostTable streamed;
   const std::string name = "traffic_in_20090425120000";
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const int wholeRows = parse(bytes, text.size(), name, whole, UNKNOWN_DATA, 0, 0);
-  fuzz::check(wholeRows == static_cast<int>(rows.size()), "a generated rule row was not read",
+  const Parsed whole = parse(text, name, UNKNOWN_DATA);
+  fuzz::check(whole.rows == static_cast<int>(rows.size()), "a generated rule row was not read",
               text);
+  fuzz::check(whole.hosts.size() == hosts, "generated hosts read as more or fewer", text);
   for (const GeneratedRow& row : rows) {
-    double in = 0;
-    double out = 0;
+    Bytes in = 0;
+    Bytes out = 0;
     for (const GeneratedRow& other : rows) {
       if (other.host == row.host) {
         (other.incoming ? in : out) += other.bytes;
       }
     }
-    const data_t* host = findHost(whole, row.host);
+    const HostCounters* host = findHost(whole.hosts, row.host);
     fuzz::check(host != nullptr, "a generated row's host is missing", row.host);
-    fuzz::check(host->bytes_in[0] == in && host->bytes_out[0] == out,
+    fuzz::check(host->in == in && host->out == out,
                 "a generated host's rules are not summed on their own direction", row.host);
   }
-  const std::string padded = streamedForm(text);
-  const int streamedRows = parse(reinterpret_cast<const std::uint8_t*>(padded.data()),
-                                 padded.size(), name, streamed, UNKNOWN_DATA, 0, 0);
-  fuzz::check(streamedRows == wholeRows && sameTables(whole, streamed),
+  const Parsed streamed = parse(streamedForm(text), name, UNKNOWN_DATA);
+  fuzz::check(streamed.rows == whole.rows && streamed.hosts == whole.hosts,
               "generated rows read differently once the listing takes two reads", text);
 }
 
@@ -235,39 +222,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     listingStart = lineEnd + 1;
   }
-
   const int direction = mode % 3 - 1;
-  const int newDate = (mode >> 2) & 1;
-  chBytesMeasurementUnitType = (mode & 0x40) != 0 ? 'B' : 'M';
-  const DateValue presetStart = kPresetStarts[(mode >> 3) & 7];
 
-  static HostTable table;
   const std::uint8_t* listing = data + listingStart;
   const std::size_t listingSize = size - listingStart;
-  const int rows = parse(listing, listingSize, name, table, direction, newDate, presetStart);
-  if (rows < 0) {
+  const Parsed whole = parse(listing, listingSize, name, direction);
+  if (whole.rows < 0) {
     return 0;
   }
-  const DateValue rangeStart = start_date;
-  const DateValue rangeEnd = end_date;
+  checkHosts(whole);
 
-  static HostTable streamed;
   const std::string padded =
       streamedForm(std::string(reinterpret_cast<const char*>(listing), listingSize));
-  const int streamedRows = parse(reinterpret_cast<const std::uint8_t*>(padded.data()),
-                                 padded.size(), name, streamed, direction, newDate, presetStart);
-  if (streamedRows >= 0) {
-    fuzz::check(streamedRows == rows, "row count differs once the listing takes two reads");
-    fuzz::check(start_date == rangeStart && end_date == rangeEnd,
-                "range differs once the listing takes two reads");
-    fuzz::check(sameTables(table, streamed), "table differs once the listing takes two reads");
+  const Parsed streamed = parse(padded, name, direction);
+  if (streamed.rows >= 0) {
+    fuzz::check(streamed.rows == whole.rows, "row count differs once the listing takes two reads");
+    fuzz::check(streamed.hosts == whole.hosts, "hosts differ once the listing takes two reads");
   }
 
-  // Every row of one listing has the listing's date, so only one day slot can ever be written,
-  // and only when it lies within the range's 91 days.
-  const DateValue fileDate = listingDateOf(name.c_str());
-  const int day = presetStart == 0 ? 0 : GetDayIndex(presetStart, fileDate);
-  checkTable(table, day >= 0 && day < MAX_RANGE ? day : -1);
+  // Read after another listing, whose hosts become the guesses: the input's second half, then
+  // the whole input.
+  ListingRows again(nullptr, direction);
+  parseInto(listing + listingSize / 2, listingSize - listingSize / 2, name, again, direction);
+  if (parseInto(listing, listingSize, name, again, direction) >= 0) {
+    fuzz::check(ListedCounters(again.hosts().begin(), again.hosts().end()) == whole.hosts,
+                "hosts differ when the rows read another listing first");
+  }
+
+  // Folded on two days, a listing adds nothing the second time: each host's total is its
+  // reading.
+  if (direction != UNKNOWN_DATA) {
+    ListingFold fold;
+    fold.add(whole.hosts, 20090425, direction);
+    fold.add(whole.hosts, 20090426, direction);
+    const std::vector<UsageRow> totals = fold.hostTotals();
+    fuzz::check(totals.size() == whole.hosts.size(), "the fold lost or added a host");
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+      const HostCounters& h = whole.hosts[i];
+      const Bytes reading = direction == INCOMING_DATA ? h.in : h.out;
+      fuzz::check(totals[i].host == h.host, "the fold moved a host", h.host);
+      fuzz::check((direction == INCOMING_DATA ? totals[i].inBytes : totals[i].outBytes) == reading,
+                  "a listing folded twice is not its reading", h.host);
+    }
+  }
 
   checkGeneratedRows(data, size);
   return 0;

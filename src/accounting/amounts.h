@@ -28,3 +28,13 @@ inline Bytes bytesOf(double amount) {
 inline double asStored(Bytes amount) {
   return static_cast<double>(amount);
 }
+
+// a + b, held at the ends of the range of Bytes rather than wrapping: counters cut from a damaged
+// listing may come close to the largest amount, and sums of them must not overflow.
+inline Bytes addBytes(Bytes a, Bytes b) {
+  Bytes sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) {
+    return b > 0 ? std::numeric_limits<Bytes>::max() : std::numeric_limits<Bytes>::min();
+  }
+  return sum;
+}

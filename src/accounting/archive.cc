@@ -4,25 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <chrono>
 #include <string>
-#include <string_view>
 
-#include "accounting/listing_parser.h"
 #include "dates/date_range.h"
+#include "dates/date_values.h"
 #include "platform/diagnostics.h"
 #include "platform/directory.h"
 #include "platform/text.h"
 
 namespace {
-
-// Paths, prefixes and patterns live in 1024-byte texts; anything longer is refused, never cut:
-// a cut path or pattern would select other files.
-constexpr std::size_t kMaxText = 1023;
 
 // Listing names end in YYYYMMDDhhmmss.
 constexpr std::size_t kStampLength = 14;
@@ -32,8 +24,8 @@ DateValue filterDate(std::string_view filter) {
   return leadingDigits(DateFilter(std::string(filter)).archiveDate());
 }
 
-const char* directionName(int iDirection) {
-  switch (iDirection) {
+const char* directionName(int direction) {
+  switch (direction) {
     case INCOMING_DATA:
       return "incoming";
     case OUTGOING_DATA:
@@ -57,161 +49,239 @@ bool isListingName(std::string_view name, std::string_view prefix) {
   return true;
 }
 
-// Joins a directory and a file name into at most kMaxText characters; false (reported) when
-// they do not fit.
-bool joinPath(const char* szLogPath, const char* szLogFile,
-              std::array<char, kMaxText + 1>& joined) {
-  const std::string_view directory(szLogPath != nullptr ? szLogPath : "");
-  const std::string_view file(szLogFile != nullptr ? szLogFile : "");
-  if (directory.size() + file.size() > kMaxText) {
-    reportDiagnostic("In [%s] Path longer than %zu characters: [%s]", "ProcessLogFile", kMaxText,
-                     szLogFile != nullptr ? szLogFile : "");
-    return false;
-  }
-  std::memcpy(joined.data(), directory.data(), directory.size());
-  std::memcpy(joined.data() + directory.size(), file.data(), file.size());
-  joined[directory.size() + file.size()] = '\0';
-  return true;
+// A date value's calendar day as a number of days, with the calendar's overflow rules (a 31st of
+// a short month is a day of the next), as the day index of the listing dates has always counted.
+long long dayNumberOf(DateValue day) {
+  return normalisedDay(static_cast<long long>(day / 10000), static_cast<long long>(day / 100 % 100),
+                       static_cast<long long>(day % 100))
+      .time_since_epoch()
+      .count();
 }
 
-// Opens szLogPath+szLogFile for reading; -1 (reported only when the path is too long) when it
-// cannot be opened.
-int openListing(const char* szLogPath, const char* szLogFile) {
-  std::array<char, kMaxText + 1> path;
-  if (!joinPath(szLogPath, szLogFile, path)) {
-    return -1;
-  }
-  return ::open(path.data(), O_RDONLY | O_CLOEXEC);
+Bytes dayAt(const std::vector<Bytes>& days, std::size_t day) {
+  return day < days.size() ? days[day] : 0;
 }
 
-// The counters the range starts from (initial) come from the newest listing before it, however
-// old: a router that was off for days still held its counters. Where the first listing of the
-// range reads lower for a host and direction, the counter was reset in between: everything
-// counted since belongs to the range, so the range starts from zero.
-void seedInitialCounters(const char* szLogPath, const char* szInitFile, const char* szFirstFile,
-                         int iDirection, HostTable& initial) {
-  int fd = openListing(szLogPath, szInitFile);
-  if (fd < 0) {
-    return;
+Bytes sumOf(const std::vector<Bytes>& days) {
+  Bytes sum = 0;
+  for (const Bytes day : days) {
+    sum = addBytes(sum, day);
   }
-  readCounterReadings(fd, szInitFile, initial, iDirection);
-  ::close(fd);
-  fd = openListing(szLogPath, szFirstFile);
-  if (fd < 0) {
-    return;
-  }
-  const auto first = std::make_unique<HostTable>();
-  resetList(*first, MAX_CLIENTCOUNT);
-  readCounterReadings(fd, nullptr, *first, iDirection);
-  ::close(fd);
-  const bool incoming = iDirection == INCOMING_DATA;
-  for (data_t& host : initial) {
-    if (host.ip[0] == '\0') {
-      break;
-    }
-    const int slot = findHostSlot(*first, host.ip);
-    if (slot < 0 || first->at(static_cast<std::size_t>(slot)).ip[0] == '\0') {
-      continue;  // not in the first listing: nothing to compare with
-    }
-    const data_t& reading = first->at(static_cast<std::size_t>(slot));
-    double& start = incoming ? host.bytes_in[0] : host.bytes_out[0];
-    if ((incoming ? reading.bytes_in[0] : reading.bytes_out[0]) < start) {
-      start = 0;
-    }
-  }
+  return sum;
 }
 
-// Reports a refused input.
-void refuse(const char* format, const char* detail) {
-  reportDiagnostic(format, "ProcessTrafficByDirectionFlow", detail);
+int openListing(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 }  // namespace
 
-int ProcessLogFile(const char* szLogPath, const char* szLogFile, HostTable& tBandwidthUsage,
-                   int iDirection, int iLogFileIsOnANewDate, const char* pDebugFilePath) {
-  // The parser reads in blocks of its own; a stdio stream would only add a copy and an
-  // allocation per file.
-  const int fd = pDebugFilePath != nullptr ? ::open(pDebugFilePath, O_RDONLY | O_CLOEXEC)
-                                           : openListing(szLogPath, szLogFile);
-  if (fd < 0) {
-    return -1;  // an unreadable listing is passed over
+Bytes counterGain(Bytes reading, Bytes before) {
+  if (reading <= 0 || before < 0) {
+    return 0;
   }
-  const int rows = ProcessIPTablesOutput(fd, szLogFile != nullptr ? szLogFile : "", tBandwidthUsage,
-                                         iDirection, iLogFileIsOnANewDate);
-  ::close(fd);
+  if (before == 0 || reading < before) {
+    return reading;  // no reading before, or the counter was reset: the whole reading is new
+  }
+  return reading - before;
+}
+
+void ListingFold::seed(std::span<const HostCounters> listing, int direction) {
+  Seeds& seeds = seeds_[direction == INCOMING_DATA ? 0 : 1];
+  seeds.hosts.assign(listing.begin(), listing.end());
+  seeds.index.clear();
+  const auto textAt = [&seeds](std::size_t at) -> std::string_view { return seeds.hosts[at].host; };
+  for (std::size_t at = 0; at < seeds.hosts.size(); ++at) {
+    seeds.index.findOrAdd(seeds.hosts[at].host, at, textAt);
+  }
+}
+
+Bytes ListingFold::seedOf(int direction, std::string_view host) const {
+  const bool incoming = direction == INCOMING_DATA;
+  const Seeds& seeds = seeds_[incoming ? 0 : 1];
+  const auto textAt = [&seeds](std::size_t at) -> std::string_view { return seeds.hosts[at].host; };
+  const std::optional<std::size_t> at = seeds.index.find(host, textAt);
+  if (!at) {
+    return 0;
+  }
+  return incoming ? seeds.hosts[*at].in : seeds.hosts[*at].out;
+}
+
+// Listings of one chain name their hosts in the same order, so the host after the one found last
+// is tried first; the index settles the rest.
+FoldedHost& ListingFold::hostOf(std::string_view host) {
+  if (next_ < hosts_.size() && sameHostText(hosts_[next_].host, host)) {
+    return hosts_[next_++];
+  }
+  const auto textAt = [this](std::size_t at) -> std::string_view { return hosts_[at].host; };
+  const std::size_t at = index_.findOrAdd(host, hosts_.size(), textAt);
+  if (at == hosts_.size()) {
+    hosts_.push_back(FoldedHost{std::string(host)});
+  }
+  next_ = at + 1;
+  return hosts_[at];
+}
+
+void ListingFold::add(std::span<const HostCounters> listing, DateValue day, int direction) {
+  if (listing.empty()) {
+    return;
+  }
+  const long long number = dayNumberOf(day);
+  if (!started_) {
+    started_ = true;
+    window_ = DayWindow{day, day};
+    firstDay_ = number;
+    lastDay_ = number;
+  } else if (number < firstDay_) {
+    // A listing of the other direction from before the first one: the window grows backwards.
+    const auto earlier = static_cast<std::size_t>(firstDay_ - number);
+    for (FoldedHost& host : hosts_) {
+      for (std::vector<Bytes>* days : {&host.in, &host.out}) {
+        if (!days->empty()) {
+          days->insert(days->begin(), earlier, 0);
+        }
+      }
+    }
+    window_.first = day;
+    firstDay_ = number;
+  }
+  if (number > lastDay_) {
+    window_.last = day;
+    lastDay_ = number;
+  }
+  const auto offset = static_cast<std::size_t>(number - firstDay_);
+  const bool incoming = direction == INCOMING_DATA;
+  next_ = 0;
+  for (const HostCounters& listed : listing) {
+    FoldedHost& host = hostOf(listed.host);
+    bool& read = incoming ? host.readIn : host.readOut;
+    Bytes& last = incoming ? host.lastIn : host.lastOut;
+    if (!read) {
+      last = seedOf(direction, host.host);
+      read = true;
+    }
+    const Bytes reading = incoming ? listed.in : listed.out;
+    std::vector<Bytes>& days = incoming ? host.in : host.out;
+    if (days.size() <= offset) {
+      days.resize(offset + 1);
+    }
+    days[offset] = addBytes(days[offset], counterGain(reading, last));
+    last = reading;
+  }
+}
+
+std::size_t ListingFold::days() const {
+  return started_ ? static_cast<std::size_t>(lastDay_ - firstDay_ + 1) : 0;
+}
+
+std::vector<UsageRow> ListingFold::hostTotals() const {
+  std::vector<UsageRow> totals;
+  totals.reserve(hosts_.size());
+  for (const FoldedHost& host : hosts_) {
+    totals.push_back(UsageRow{"", host.host, sumOf(host.in), sumOf(host.out)});
+  }
+  return totals;
+}
+
+std::vector<UsageRow> ListingFold::dayRows() const {
+  std::vector<std::string> stamps;
+  for (std::size_t day = 0; day < days(); ++day) {
+    const std::chrono::sys_days date{std::chrono::days{firstDay_ + static_cast<long long>(day)}};
+    char text[16];
+    formatDate(std::chrono::year_month_day{date}, true, text, sizeof text);
+    stamps.emplace_back(text);
+  }
+  std::vector<UsageRow> rows;
+  rows.reserve(hosts_.size() * stamps.size());
+  for (const FoldedHost& host : hosts_) {
+    for (std::size_t day = 0; day < stamps.size(); ++day) {
+      rows.push_back(UsageRow{stamps[day], host.host, dayAt(host.in, day), dayAt(host.out, day)});
+    }
+  }
   return rows;
 }
 
-void ProcessTrafficByDirectionFlow(const char* szLogPath, const char* szLogFilePrefix,
-                                   int iDirection, const char* szLogFileFilterStart,
-                                   const char* szLogFileFilterEnd, HostTable& tBandwidthUsage,
-                                   HostTable& tBandwidthUsageInitValue) {
-  const std::string_view prefix(szLogFilePrefix != nullptr ? szLogFilePrefix : "");
-  const std::string_view startFilter(szLogFileFilterStart != nullptr ? szLogFileFilterStart : "");
-  const std::string_view endFilter(szLogFileFilterEnd != nullptr ? szLogFileFilterEnd : "");
+std::optional<ListingRead> readSavedListing(const std::string& path, const char* name,
+                                            int direction) {
+  // The parser reads in blocks of its own; a stdio stream would only add a copy and an
+  // allocation per file.
+  const int fd = openListing(path);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  ListingRead read = readListing(fd, name, direction);
+  ::close(fd);
+  return read;
+}
+
+bool foldSavedListings(const std::string& directory, std::string_view prefix, int direction,
+                       std::string_view startFilter, std::string_view endFilter,
+                       ListingFold& fold) {
   // An empty prefix would take every file of the directory for a listing.
   if (prefix.empty()) {
-    refuse("In [%s] The %s listings need a file-name prefix", directionName(iDirection));
-    return;
+    reportDiagnostic("In [%s] The %s listings need a file-name prefix",
+                     "ProcessTrafficByDirectionFlow", directionName(direction));
+    return false;
   }
-  if (prefix.size() + std::max(startFilter.size(), endFilter.size()) > kMaxText) {
-    refuse("In [%s] Prefix and date filter longer than 1023 characters [%.20s]", szLogFilePrefix);
-    return;
-  }
-
-  auto names = listDirectory(szLogPath);
+  auto names = listDirectory(directory.c_str());
   if (!names) {
-    reportSystemError(errno, "Couldn't open the directory [%s]", szLogPath);
-    return;
+    reportSystemError(errno, "Couldn't open the directory [%s]", directory.c_str());
+    return false;
   }
   // The selection below holds only in name order (which is time order within one prefix);
   // many file systems list entries in hash order.
   std::sort(names->begin(), names->end());
 
-  std::string szStartFile(prefix);
-  szStartFile += startFilter;
-  std::string szEndFile(prefix);
-  szEndFile += endFilter;
-  const DateValue uiStartFileDate = filterDate(startFilter);
-  const DateValue uiEndFileDate = filterDate(endFilter);
-  const int iMaxDateRangeIndex = GetDayIndex(uiStartFileDate, uiEndFileDate);
+  const std::string startName = std::string(prefix) + std::string(startFilter);
+  const std::string endName = std::string(prefix) + std::string(endFilter);
+  const DateValue startDate = filterDate(startFilter);
+  const DateValue endDate = filterDate(endFilter);
+  const int lastDayIndex = GetDayIndex(startDate, endDate);
 
-  bool bIncludedAny = false;
-  bool bFoundAndUsedPreviousFile = false;
-  const std::string* szInitFile = nullptr;
-
+  const std::string* before = nullptr;  // the newest listing before the range
+  bool includedAny = false;
+  bool seeded = false;
+  // One set of rows and one path serve every listing, so that a scan allocates nothing per file.
+  ListingRows rows(nullptr, direction);
+  std::string path;
   for (const std::string& name : *names) {
     if (!isListingName(name, prefix)) {
       continue;
     }
-    const DateValue uiFileDate = listingDateOf(name.c_str());
-    const int iTestInDateRange = GetDayIndex(uiStartFileDate, uiFileDate);
+    const DateValue date = listingDateOf(name.c_str());
+    const int dayIndex = GetDayIndex(startDate, date);
     // A file is taken when it belongs to the start or the end day, or lies between them. No file
     // dated after the end day is taken, whether or not the end day has a file of its own.
-    const bool iIncludeFileInCalcs =
-        uiFileDate <= uiEndFileDate &&
-        (startsWithIgnoreCase(name, szStartFile) || startsWithIgnoreCase(name, szEndFile) ||
-         (iTestInDateRange >= 0 && iTestInDateRange <= iMaxDateRangeIndex &&
-          uiFileDate >= uiStartFileDate));
-    if (!iIncludeFileInCalcs) {
-      if (!bIncludedAny) {
-        szInitFile = &name;
+    const bool included =
+        date <= endDate &&
+        (startsWithIgnoreCase(name, startName) || startsWithIgnoreCase(name, endName) ||
+         (dayIndex >= 0 && dayIndex <= lastDayIndex && date >= startDate));
+    if (!included) {
+      if (!includedAny) {
+        before = &name;
       }
       continue;
     }
-    bIncludedAny = true;
-    const int rows =
-        ProcessLogFile(szLogPath, name.c_str(), tBandwidthUsage, iDirection, 0, nullptr);
+    includedAny = true;
+    path.assign(directory).append(name);
+    const int fd = openListing(path);
+    if (fd < 0) {
+      continue;  // an unreadable listing is passed over
+    }
+    rows.restart(name.c_str(), direction);
+    const int read = readListing(fd, rows);
+    ::close(fd);
     // A listing that gave no rows (unreadable, empty, cut short) has no readings to compare the
     // listing before the range with; the next one that has rows is the range's first.
-    if (rows <= 0 || bFoundAndUsedPreviousFile) {
-      continue;
+    if (read > 0 && !seeded) {
+      seeded = true;
+      if (before != nullptr) {
+        if (const auto start = readSavedListing(directory + *before, before->c_str(), direction)) {
+          fold.seed(start->hosts, direction);
+        }
+      }
     }
-    bFoundAndUsedPreviousFile = true;
-    if (szInitFile != nullptr) {
-      seedInitialCounters(szLogPath, szInitFile->c_str(), name.c_str(), iDirection,
-                          tBandwidthUsageInitValue);
-    }
+    fold.add(rows.hosts(), date, direction);
   }
+  return true;
 }

@@ -12,6 +12,8 @@ struct HostCounters {
   Bytes in = 0;          // what the host received
   Bytes out = 0;         // what the host sent
   std::string mac = {};  // the host's hardware address where known, else empty
+
+  friend bool operator==(const HostCounters&, const HostCounters&) = default;
 };
 
 using ListedCounters = std::vector<HostCounters>;

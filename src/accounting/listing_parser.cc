@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "accounting/listing_blank_map.h"
 #include "accounting/listing_rows.h"
 #include "accounting/listing_source.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -86,7 +88,7 @@ int readStreamedListing(ListingReader& in, ListingRows& rows) {
   return rows.rows();
 }
 
-int readListing(ListingSource source, ListingRows& rows) {
+int readFrom(ListingSource source, ListingRows& rows) {
   ListingReader in(source);
   if (in.readWhole()) {
     return readBufferedListing(in.data(), in.size(), rows);
@@ -96,38 +98,39 @@ int readListing(ListingSource source, ListingRows& rows) {
 
 }  // namespace
 
-void resetIPT(ipt_data_t& data) {
-  std::memset(&data, 0, sizeof data);
-}
-
-void ProcessIPTableRow(const char* pLogFileName, int iDirection, const ipt_data_t& data,
-                       HostTable& tBandwidthUsage, int iLogFileIsOnANewDate) {
-  ListingRows rows(pLogFileName, tBandwidthUsage, iDirection, iLogFileIsOnANewDate);
-  rows.apply(RowText{data.sBytes, data.sSource, data.sDestination});
-}
-
-int ProcessIPTablesOutput(std::FILE* f, const char* szLogFile, HostTable& tBandwidthUsage,
-                          int iDirection, int iLogFileIsOnANewDate) {
+int readListing(std::FILE* f, ListingRows& rows) {
   if (f == nullptr) {
     return 0;
   }
-  ListingRows rows(szLogFile, tBandwidthUsage, iDirection, iLogFileIsOnANewDate);
-  return readListing(ListingSource{.file = f}, rows);
+  return readFrom(ListingSource{.file = f}, rows);
 }
 
-int ProcessIPTablesOutput(int fd, const char* szLogFile, HostTable& tBandwidthUsage, int iDirection,
-                          int iLogFileIsOnANewDate) {
+int readListing(int fd, ListingRows& rows) {
   if (fd < 0) {
     return 0;
   }
-  ListingRows rows(szLogFile, tBandwidthUsage, iDirection, iLogFileIsOnANewDate);
-  return readListing(ListingSource{.fd = fd}, rows);
+  return readFrom(ListingSource{.fd = fd}, rows);
 }
 
-int readCounterReadings(int fd, const char* szLogFile, HostTable& readings, int iDirection) {
-  if (fd < 0) {
+ListingRead readListing(std::FILE* f, const char* name, int direction) {
+  ListingRows rows(name, direction);
+  const int read = readListing(f, rows);
+  return {rows.take(), read};
+}
+
+ListingRead readListing(int fd, const char* name, int direction) {
+  ListingRows rows(name, direction);
+  const int read = readListing(fd, rows);
+  return {rows.take(), read};
+}
+
+DateValue listingDateOf(const char* szLogFile) {
+  if (szLogFile == nullptr) {
     return 0;
   }
-  ListingRows rows = ListingRows::readings(szLogFile, readings, iDirection);
-  return readListing(ListingSource{.fd = fd}, rows);
+  const std::string_view name(szLogFile);
+  if (name.size() < 14) {
+    return 0;  // no time stamp to read; never read before the start of the name
+  }
+  return leadingDigits(name.substr(name.size() - 14, 8));
 }

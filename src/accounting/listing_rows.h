@@ -1,82 +1,74 @@
 #pragma once
 
-#include <array>
-#include <bitset>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
+#include "accounting/amounts.h"
+#include "accounting/host_counters.h"
+#include "accounting/host_index.h"
 #include "accounting/listing_line.h"
-#include "accounting/usage_table.h"
 
-// The row rules of a chain listing: which host a rule row names, in which direction, and how its
-// byte counter is folded into a host table (where the row's columns stand is listing_columns').
+inline constexpr int UNKNOWN_DATA = -1;
+inline constexpr int INCOMING_DATA = 0;
+inline constexpr int OUTGOING_DATA = 1;
+
+// The row rules of a chain listing: which host a rule row names, in which direction, and what its
+// byte counter adds to that host's reading (where the row's columns stand is listing_columns').
 // They know nothing of where the bytes came from.
-
-// The three texts of a row that are used, for a row given as fields (ipt_data_t).
-struct RowText {
-  std::string_view bytes;
-  std::string_view source;
-  std::string_view destination;
-};
-
-// What the rows of one listing go into: the table, the direction the caller gives, and what
-// stays the same for every row of the listing (its date, the day index of that date, where the
-// last host was found). A host may have several rules in one direction (one per protocol or
-// port): the rows of one host and direction in one listing are summed into one reading, in
-// whatever order they come, and that reading is folded once.
+//
+// A host may have several rules in one direction (one per protocol or port): the counters of one
+// host and direction in one listing are summed into the listing's one reading of it, in whatever
+// order the rows come. The hosts stay in the order the listing first names them, any number of
+// them.
 class ListingRows {
  public:
-  // szLogFile's last 14 characters (YYYYMMDDhhmmss) date the listing. Each reading is compared
-  // with the host's latest one in the table, whatever day that was taken on, so the new-date flag
-  // changes nothing; it is taken for the callers that pass it.
-  ListingRows(const char* szLogFile, HostTable& table, int iDirection, int iLogFileIsOnANewDate);
+  // direction: INCOMING_DATA or OUTGOING_DATA counts every row for that direction (the host is
+  // the destination or the source), UNKNOWN_DATA lets each row decide (any address as source
+  // makes it incoming). name names the listing in the lines passed over; with nullptr they are
+  // passed over without a word.
+  ListingRows(const char* name, int direction) { restart(name, direction); }
 
-  // Rows that only set each host's reading in slot 0 of table (bytes_in for incoming rows,
-  // bytes_out for the others), whatever the listing's date, leaving the range, the other day
-  // slots and the other direction alone. szLogFile names the listing in the lines passed over;
-  // with nullptr they are passed over without a word (a listing read a second time).
-  static ListingRows readings(const char* szLogFile, HostTable& table, int iDirection);
+  // Starts another listing with the same rows, keeping their memory: the hosts of the listing
+  // before are the first guess for the next one's, as listings of one chain name them in one
+  // order.
+  void restart(const char* name, int direction);
+
+  // Names the listing read next in its lines passed over, the hosts read so far kept (one set of
+  // rows may take the listings of several commands).
+  void setName(const char* name) { name_ = name; }
 
   // Reads one line after the header: a rule row is counted and applied; any other line that
   // holds a token is passed over with one line on standard error.
   void addLine(const ListingLine& line);
+  // A counter given as a value (an nft named counter): added like a row of its host and
+  // direction. A host text that is empty or any address adds nothing.
+  void addCounter(bool incoming, std::string_view host, Bytes bytes);
+
   // The rule rows read so far.
   int rows() const { return rows_; }
-
-  // Applies one row whose texts are already cut to their fields (24 characters for the
-  // counter, 45 for an address).
-  void apply(const RowText& row);
+  // The hosts read so far, each with its rules summed per direction; valid until the next change.
+  std::span<const HostCounters> hosts() const { return {hosts_.data(), size_}; }
+  // The same as a list of their own; the rows start over empty.
+  ListedCounters take();
 
  private:
-  enum class Mode { kFold, kReadings, kQuietReadings };
-
-  // What this listing's rows gave one host in one direction so far, and what its day slot and
-  // latest reading held before them, so that a further row is folded as part of one reading.
-  struct Listed {
-    double reading;
-    double amount;
-    double last;
-  };
-
-  ListingRows(const char* szLogFile, HostTable& table, int iDirection, Mode mode);
-
   void passOver(const ListingLine& line) const;
-  void fold(bool incoming, std::string_view host, std::string_view bytesText);
-  int dayIndex();
-  int slotOf(std::string_view host);
+  void add(bool incoming, std::string_view host, Bytes bytes);
+  std::size_t entryOf(std::string_view host);
+  std::size_t append(std::string_view host);
 
-  const char* name_;
-  HostTable& table_;
-  int direction_;
-  Mode mode_;
-  DateValue fileDate_ = 0;
-  DateValue indexedStart_ = 0;
-  int dayIndex_ = 0;
-  bool indexKnown_ = false;
-  int nextSlot_ = 0;
+  const char* name_ = nullptr;
+  int direction_ = UNKNOWN_DATA;
   int rows_ = 0;
-  // Per slot, incoming at 2 * slot + 1 and outgoing at 2 * slot; an entry of listed_ holds only
-  // where seen_ is set, so a listing clears 26 bytes rather than the whole array.
-  std::bitset<2 * MAX_CLIENTCOUNT> seen_;
-  std::array<Listed, 2 * MAX_CLIENTCOUNT> listed_;
+  // hosts_[0, size_) are this listing's hosts; the entries after them are left from listings
+  // before, the first guesses_ of them the hosts of the listing before (which are distinct).
+  ListedCounters hosts_;
+  std::size_t size_ = 0;
+  std::size_t guesses_ = 0;
+  std::size_t last_ = 0;  // the entry of the row before
+  // While every host so far was the guess at its place, no host can repeat one before it unseen
+  // and no index is needed; the first host off the guesses fills index_ with all of them.
+  bool guessed_ = true;
+  HostIndex index_;
 };

@@ -27,7 +27,7 @@ struct ListingSource {
 // would be stored back to memory at every byte.
 class ListingReader {
  public:
-  // Large enough for a whole listing of a full table (about 18 KB) in one read.
+  // Large enough for a whole listing of about 180 hosts (a hundred take 18 KB) in one read.
   static constexpr std::size_t kBlock = 32768;
   // Blank bytes kept after the data: the blank map reads whole 64-byte words, and the last
   // token of the data needs a blank after it.

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "accounting/byte_text.h"
 #include "dates/date_values.h"
 
 inline constexpr int MAX_RANGE = 91;
@@ -42,19 +43,6 @@ void resetList(HostTable& table, int listLength);
 // Slot of host in table (whole text, letter case aside), else the first free slot, else -1 when
 // the table is full. Check the returned slot's ip to tell "found" from "free".
 int findHostSlot(const HostTable& table, std::string_view host);
-
-// Folds one raw counter reading into day slot iday_index (0..MAX_RANGE-1; others are ignored),
-// compared with the host's reading before it in that direction, whatever day that was taken on
-// (0 when there is none: the whole reading counts). A lower reading is a reset and counts whole;
-// an equal one adds nothing. Only bytes_array[iday_index] changes; recording the reading is the
-// caller's step.
-void SetDailyBandwidthForHost(int iday_index, double bytes, double* bytes_array, double previous);
-
-// A byte count as text, optionally with a K/M/G scale letter anywhere in it, in the unit
-// cConvertToType (K, M, G, T; any other letter means bytes).
-double ConvertBytesStringToNumber(const char* pBytes, char cConvertToType);
-// The same for a counter text that need not end in a NUL (and holds none).
-double bytesTextToNumber(std::string_view text, char cConvertToType);
 
 // An amount in megabytes in the unit cConvertToType (K, G, T; any other letter means bytes).
 double ConvertMBytesToNumber(double bytes, char cConvertToType);

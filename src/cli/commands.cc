@@ -1,6 +1,9 @@
 #include "cli/commands.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "accounting/archive.h"
 #include "accounting/listing_parser.h"
@@ -68,11 +71,21 @@ int runUsageExport(const Options& options) {
   return 0;
 }
 
+// The fold's days as the import stores them: one midnight row per host and day of its window,
+// days without traffic included.
+std::vector<StoredRow> importedRowsOf(const ListingFold& fold) {
+  std::vector<StoredRow> rows;
+  for (UsageRow& day : fold.dayRows()) {
+    rows.push_back(
+        StoredRow{day.day + " 00:00:00", std::move(day.host), "", day.inBytes, day.outBytes});
+  }
+  return rows;
+}
+
 }  // namespace
 
 int runTestLog(const Options& options, std::time_t started) {
   printDateRange(options.range);
-  const std::unique_ptr<HostTables> tables = makeHostTables();
   // The current moment stands for the listing's name, which is where the listing's date comes
   // from.
   const std::time_t now = currentTime();
@@ -82,13 +95,17 @@ int runTestLog(const Options& options, std::time_t started) {
         "#1 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%lld]",
         "main", static_cast<long long>(now));
     // Without a stamp the listing has no date, and every reading would land on a made-up day.
-    endProcess(1);
+    return 1;
   }
-  const char* file = options.testLogFile.c_str();
-  ProcessLogFile("", szStamp, tables->usage, INCOMING_DATA, 0, file);
-  ProcessLogFile("", szStamp, tables->usage, OUTGOING_DATA, 0, file);
-  DisplayResults(ReportForm::kConsole, tables->usage, tables->initial, started,
-                 options.range.start.text().c_str(), options.range.end.text().c_str(),
+  ListingFold fold;
+  for (const int direction : {INCOMING_DATA, OUTGOING_DATA}) {
+    // A listing that cannot be opened reads as one without rows.
+    if (const auto read = readSavedListing(options.testLogFile, szStamp, direction)) {
+      fold.add(read->hosts, listingDateOf(szStamp), direction);
+    }
+  }
+  DisplayResults(ReportForm::kConsole, fold.hostTotals(), started,
+                 ReportTitles{options.range.start.text(), options.range.end.text()},
                  &options.display, stdout, options.units);
   return 0;
 }
@@ -97,22 +114,25 @@ int runSavedListings(const Options& options, std::time_t started) {
   if (options.commandType == GENERATE_TYPE_LOGFILE_CONSOLE) {
     printDateRange(options.range);
   }
-  const std::unique_ptr<HostTables> tables = makeHostTables();
-  const char* start = options.range.start.text().c_str();
-  const char* end = options.range.end.text().c_str();
-  ProcessTrafficByDirectionFlow(options.logPath.c_str(), options.incomingPrefix.c_str(),
-                                INCOMING_DATA, start, end, tables->usage, tables->initial);
-  ProcessTrafficByDirectionFlow(options.logPath.c_str(), options.outgoingPrefix.c_str(),
-                                OUTGOING_DATA, start, end, tables->usage, tables->initial);
+  const std::string& start = options.range.start.text();
+  const std::string& end = options.range.end.text();
+  ListingFold fold;
+  if (!foldSavedListings(options.logPath, options.incomingPrefix, INCOMING_DATA, start, end,
+                         fold) ||
+      !foldSavedListings(options.logPath, options.outgoingPrefix, OUTGOING_DATA, start, end,
+                         fold)) {
+    return 1;
+  }
   // The import comes before the report, so a report that fails half-way has stored everything.
   // With no host read there is nothing to record, and no database file is made for it.
   if (options.importDatabase &&
-      (tables->usage[0].ip[0] != '\0' || pathKind(*options.importDatabase) != PathKind::kMissing)) {
-    importLogfileDataIntoSqlite(options.importDatabase->c_str(), tables->usage, tables->initial);
+      (!fold.hosts().empty() || pathKind(*options.importDatabase) != PathKind::kMissing) &&
+      !importRows(options.importDatabase->c_str(), importedRowsOf(fold))) {
+    return 1;
   }
   // No range titles: the report shows the days the listings actually covered.
-  DisplayResults(bandwidthForm(options.commandType), tables->usage, tables->initial, started,
-                 nullptr, nullptr, &options.display, stdout, options.units);
+  DisplayResults(bandwidthForm(options.commandType), fold.hostTotals(), started,
+                 titlesOf(fold.window()), &options.display, stdout, options.units);
   return 0;
 }
 

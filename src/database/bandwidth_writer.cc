@@ -217,16 +217,16 @@ WriteOutcome writeRows(Database& db, const std::vector<StoredRow>& rows, RowMode
   return outcome;
 }
 
-WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
-                            const HostTable& tBandwidthUsage,
-                            const HostTable& tBandwidthUsageInitValue,
-                            int iForceDailyInsertOrUpdate, LifetimeTotalsRule totals) {
+namespace {
+
+// The rows of a table as writeUsageRows writes them: each host's one row at the stamp, or with no
+// stamp its midnight rows of start_date..end_date (at most MAX_RANGE days), the first day less
+// the host's counters in the initial table unless it read lower than them.
+std::vector<StoredRow> rowsOfTable(const char* pDateTimeStamp, const HostTable& tBandwidthUsage,
+                                   const HostTable& tBandwidthUsageInitValue) {
   const int iMaxDay_index = GetDayIndex(start_date, end_date);
   const int iDaysToProcess = std::min(iMaxDay_index, MAX_RANGE - 1) + 1;
   const bool bImportFromLogfile = pDateTimeStamp == nullptr;
-  const RowMode mode = bImportFromLogfile               ? RowMode::kImport
-                       : iForceDailyInsertOrUpdate == 1 ? RowMode::kLiveDaily
-                                                        : RowMode::kReading;
   std::vector<StoredRow> rows;
   for (const data_t& host : tBandwidthUsage) {
     if (host.ip[0] == '\0') {
@@ -252,7 +252,20 @@ WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
                                std::string(macOf(host)), tableBytes(in), tableBytes(out)});
     }
   }
-  return writeRows(db, rows, mode, totals);
+  return rows;
+}
+
+}  // namespace
+
+WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
+                            const HostTable& tBandwidthUsage,
+                            const HostTable& tBandwidthUsageInitValue,
+                            int iForceDailyInsertOrUpdate, LifetimeTotalsRule totals) {
+  const RowMode mode = pDateTimeStamp == nullptr        ? RowMode::kImport
+                       : iForceDailyInsertOrUpdate == 1 ? RowMode::kLiveDaily
+                                                        : RowMode::kReading;
+  return writeRows(db, rowsOfTable(pDateTimeStamp, tBandwidthUsage, tBandwidthUsageInitValue), mode,
+                   totals);
 }
 
 int insertStatsIntoSqlite(const char* pDateTimeStamp, Database& db,
@@ -264,37 +277,49 @@ int insertStatsIntoSqlite(const char* pDateTimeStamp, Database& db,
       .rows;
 }
 
-int importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsage,
-                                const HostTable& tBandwidthUsageInitValue) {
-  int rows = 0;
+std::optional<int> importRows(const char* path, const std::vector<StoredRow>& rows) {
+  int written = 0;
   {
-    Database db = Database::openOrExit(pDB);
+    std::optional<Database> db = Database::open(path);
+    if (!db) {
+      return std::nullopt;  // already said
+    }
     std::string error;
-    if (!ensureSchema(db, &error)) {
+    if (!ensureSchema(*db, &error)) {
       sayFailure("SQL error: %s\n", error.c_str());
-      endProcess(1);
+      return std::nullopt;
     }
     // One transaction for the whole import: on a router every commit is a flash write, and a
     // half-written import would be skipped day by day when it is run again.
-    Transaction transaction(db);
-    bool written = transaction.begin(&error);
-    if (written) {
-      const WriteOutcome outcome =
-          writeUsageRows(nullptr, db, tBandwidthUsage, tBandwidthUsageInitValue, 0);
-      rows = outcome.rows;
+    Transaction transaction(*db);
+    bool committed = transaction.begin(&error);
+    if (committed) {
+      const WriteOutcome outcome = writeRows(*db, rows, RowMode::kImport);
+      written = outcome.rows;
       // A lost transaction has already printed its statement's error line.
-      written = !outcome.transactionLost && transaction.commit(&error);
-      if (!written && !outcome.transactionLost) {
+      committed = !outcome.transactionLost && transaction.commit(&error);
+      if (!committed && !outcome.transactionLost) {
         sayFailure("SQL error: %s\n", error.c_str());
       }
     } else {
       sayFailure("SQL error: %s\n", error.c_str());
     }
-    if (!written) {
+    if (!committed) {
       sayLine("*NOTE: Total rows inserted = %d\n", 0);
-      endProcess(1);
+      return std::nullopt;
     }
   }
-  sayLine("*NOTE: Total rows inserted = %d\n", rows);
-  return rows;
+  // The count follows the close, which is where the file is whole on disk.
+  sayLine("*NOTE: Total rows inserted = %d\n", written);
+  return written;
+}
+
+int importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsage,
+                                const HostTable& tBandwidthUsageInitValue) {
+  const std::optional<int> rows =
+      importRows(pDB, rowsOfTable(nullptr, tBandwidthUsage, tBandwidthUsageInitValue));
+  if (!rows) {
+    endProcess(1);
+  }
+  return *rows;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,13 @@ WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
                             int iForceDailyInsertOrUpdate,
                             LifetimeTotalsRule totals = LifetimeTotalsRule::kAdd);
 
-// Opens pDB, writes the daily rows of the table as one transaction, closes, prints the count and
-// returns it. Ends the run with status 1 when the file cannot be opened, or when the transaction
-// cannot begin, is ended by an error or fails to commit (then nothing is written).
+// Opens path (made when missing, its tables too), writes rows as an import (RowMode::kImport) in
+// one transaction, closes, prints "*NOTE: Total rows inserted = %d\n" with the rows inserted plus
+// updated and returns that count. nullopt when the file cannot be opened or its tables made (said
+// on the failure stream), or when the transaction cannot begin, is ended by an error or fails to
+// commit: nothing is written then, and the count line says 0.
+std::optional<int> importRows(const char* path, const std::vector<StoredRow>& rows);
+
+// importRows for the daily rows of a table, ending the run with status 1 where importRows fails.
 int importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsage,
                                 const HostTable& tBandwidthUsageInitValue);

@@ -2,7 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -79,17 +81,21 @@ bool usable(const Listing& listing, const std::string& formError) {
   return true;
 }
 
-bool foldIptables(const Listing& listing, const char* szLogFile, HostTable& table) {
+bool readIptables(const Listing& listing, ListingRows& rows) {
   const char* noHeader = "printed no column header line (one holding \"destination\")";
   if (!usable(listing, holdsColumnHeader(listing.output) ? "" : noHeader)) {
     return false;
   }
+  // The lines passed over name the command that printed them.
+  const std::string name = "the get stats command [" + listing.text + "]";
+  rows.setName(name.c_str());
   std::FILE* stream =
       fmemopen(const_cast<char*>(listing.output.data()), listing.output.size(), "r");
   if (stream != nullptr) {
-    ProcessIPTablesOutput(stream, szLogFile, table, UNKNOWN_DATA, 0);
+    readListing(stream, rows);
     std::fclose(stream);
   }
+  rows.setName(nullptr);
   return true;
 }
 
@@ -106,9 +112,9 @@ void sayWhatIsMissing(const std::string& what, const char* how) {
   std::fprintf(stderr, "vellumtap: %s: %s\n", what.c_str(), how);
 }
 
-bool foldOwnChain(const char* szLogFile, HostTable& table) {
+bool readOwnChain(ListingRows& rows) {
   const Listing listing = runProgram(chainListingCommand(DEFAULT_IPTABLE_TRAFFIC_NAME));
-  if (foldIptables(listing, szLogFile, table)) {
+  if (readIptables(listing, rows)) {
     return true;
   }
   if (endedWithStatusOne(listing) &&
@@ -126,7 +132,7 @@ bool foldOwnChain(const char* szLogFile, HostTable& table) {
 }
 
 // ip6tables ends with status 1 when there is no such chain: a router without IPv6 hosts.
-bool foldIpv6Chain(const char* szLogFile, HostTable& table) {
+bool readIpv6Chain(ListingRows& rows) {
   if (!isOnChildPath(iptablesProgram(IpFamily::kIpv6))) {
     return true;
   }
@@ -135,12 +141,11 @@ bool foldIpv6Chain(const char* szLogFile, HostTable& table) {
   if (WIFEXITED(listing.status) && WEXITSTATUS(listing.status) == 1) {
     return true;
   }
-  return foldIptables(listing, szLogFile, table);
+  return readIptables(listing, rows);
 }
 
-// Each named counter is one row: the host on the side its direction names, any address on the
-// other.
-bool foldNft(const char* szLogFile, HostTable& table) {
+// Each named counter is one reading of its host and direction, summed like the rules of a chain.
+bool readNft(ListingRows& rows) {
   const Listing listing = runProgram(nftListCountersCommand());
   std::vector<NftCounter> counters;
   std::string error;
@@ -161,13 +166,10 @@ bool foldNft(const char* szLogFile, HostTable& table) {
                          " holds no counters named in.ADDRESS or out.ADDRESS, so no host was read",
                      "make them with vellumtap flags=commandtype=6 flags=firewall=nft");
   }
-  ListingRows rows(szLogFile, table, UNKNOWN_DATA, 0);
-  constexpr std::string_view kAnyAddress = "0.0.0.0/0";
+  constexpr auto kLargest = static_cast<unsigned long long>(std::numeric_limits<Bytes>::max());
   for (const NftCounter& counter : counters) {
-    const std::string bytes = std::to_string(counter.bytes);
-    const std::string_view host = counter.host;
-    rows.apply(counter.incoming ? RowText{bytes, kAnyAddress, host}
-                                : RowText{bytes, host, kAnyAddress});
+    rows.addCounter(counter.incoming, counter.host,
+                    static_cast<Bytes>(std::min(counter.bytes, kLargest)));
   }
   return true;
 }
@@ -185,35 +187,18 @@ GetCommand getCommandOf(const std::optional<std::string>& userCommand, Firewall 
 }
 
 std::optional<ListedCounters> readLiveListing(const GetCommand& command) {
-  // The rows are folded into a table of one day; any date serves, since a live listing is one
-  // reading.
-  const char* szLogFile = "20000101000000";
-  const auto table = std::make_unique<HostTable>();
-  resetList(*table, MAX_CLIENTCOUNT);
-  const DateValue startBefore = start_date;
-  const DateValue endBefore = end_date;
-  start_date = 0;
-  end_date = 0;
+  ListingRows rows(nullptr, UNKNOWN_DATA);
   bool read;
   if (command.shell) {
-    read = foldIptables(run(command.text, nullptr), szLogFile, *table);
+    read = readIptables(run(command.text, nullptr), rows);
   } else if (command.firewall == Firewall::kNft) {
-    read = foldNft(szLogFile, *table);
+    read = readNft(rows);
   } else {
-    read = foldOwnChain(szLogFile, *table) && foldIpv6Chain(szLogFile, *table);
+    // Both chains go into one set of rows: the IPv6 hosts follow the IPv4 ones.
+    read = readOwnChain(rows) && readIpv6Chain(rows);
   }
-  start_date = startBefore;
-  end_date = endBefore;
   if (!read) {
     return std::nullopt;
   }
-  ListedCounters counters;
-  for (const data_t& slot : *table) {
-    if (slot.ip[0] == '\0') {
-      break;
-    }
-    counters.push_back(
-        HostCounters{slot.ip, bytesOf(slot.bytes_in[0]), bytesOf(slot.bytes_out[0])});
-  }
-  return counters;
+  return rows.take();
 }

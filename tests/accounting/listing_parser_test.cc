@@ -1,26 +1,24 @@
 #include "accounting/listing_parser.h"
 
-#include "accounting/listing_rows.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
+#include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "accounting/listing_rows.h"
 #include "listing_text.h"
+#include "platform/text.h"
 #include "support/capture.h"
 
 namespace {
 
 constexpr const char* kDay1 = "traffic_in_20260301120000";
-constexpr const char* kDay2 = "traffic_in_20260302120000";
-constexpr const char* kDay3 = "traffic_in_20260303120000";
 
 const std::string kHeader =
     "Chain vellumtap-traffic-all (1 references)\n"
@@ -33,49 +31,30 @@ std::string fixture(const char* name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class ListingParserTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    start_date = 0;
-    end_date = 0;
-    chBytesMeasurementUnitType = 'B';
-    resetList(*table_, MAX_CLIENTCOUNT);
-  }
-  void TearDown() override {
-    start_date = 0;
-    end_date = 0;
-    chBytesMeasurementUnitType = 'M';
-  }
+// One listing read as values, with lookups by host.
+struct Parsed {
+  ListedCounters hosts;
+  int rows = 0;
 
-  int parse(const std::string& text, const char* name, int direction = UNKNOWN_DATA,
-            int newDate = 0) {
-    std::FILE* f = streamOf(text);
-    const int rows = ProcessIPTablesOutput(f, name, *table_, direction, newDate);
-    std::fclose(f);
-    return rows;
-  }
-
-  const data_t* host(const char* ip) const {
-    for (const data_t& h : *table_) {
-      if (std::strcmp(h.ip, ip) == 0) {
+  const HostCounters* host(const std::string& ip) const {
+    for (const HostCounters& h : hosts) {
+      if (h.host == ip) {
         return &h;
       }
     }
     return nullptr;
   }
-
-  int hostCount() const {
-    int n = 0;
-    while (n < MAX_CLIENTCOUNT && (*table_)[static_cast<std::size_t>(n)].ip[0] != '\0') {
-      ++n;
-    }
-    return n;
-  }
-
-  std::unique_ptr<HostTable> table_ = std::make_unique<HostTable>();
+  int hostCount() const { return static_cast<int>(hosts.size()); }
 };
 
-TEST_F(ListingParserTest, DirectionDecidesWhichRowsCount) {
+Parsed parse(const std::string& text, const char* name = kDay1, int direction = UNKNOWN_DATA) {
+  std::FILE* f = streamOf(text);
+  ListingRead read = readListing(f, name, direction);
+  std::fclose(f);
+  return {std::move(read.hosts), read.rows};
+}
+
+TEST(ListingParserTest, DirectionDecidesWhichRowsCount) {
   struct Case {
     int direction;
     double in, out;
@@ -85,17 +64,17 @@ TEST_F(ListingParserTest, DirectionDecidesWhichRowsCount) {
       {OUTGOING_DATA, 0, 305},
   };
   for (const Case& c : cases) {
-    SetUp();
-    EXPECT_EQ(parse(listingText({{"198.51.100.10", 812, 305}}), kDay1, c.direction), 2);
-    const data_t* h = host("198.51.100.10");
+    const Parsed p = parse(listingText({{"198.51.100.10", 812, 305}}), kDay1, c.direction);
+    EXPECT_EQ(p.rows, 2);
+    const HostCounters* h = p.host("198.51.100.10");
     ASSERT_NE(h, nullptr) << c.direction;
-    EXPECT_EQ(h->bytes_in[0], c.in) << c.direction;
-    EXPECT_EQ(h->bytes_out[0], c.out) << c.direction;
-    EXPECT_EQ(hostCount(), 1);
+    EXPECT_EQ(h->in, c.in) << c.direction;
+    EXPECT_EQ(h->out, c.out) << c.direction;
+    EXPECT_EQ(p.hostCount(), 1);
   }
 }
 
-TEST_F(ListingParserTest, AnyAddressForms) {
+TEST(ListingParserTest, AnyAddressForms) {
   const std::string text = kHeader +
                            "1 100 all -- * * ANYWHERE 198.51.100.1\n"
                            "1 200 all -- * * anywhere 198.51.100.2\n"
@@ -103,22 +82,23 @@ TEST_F(ListingParserTest, AnyAddressForms) {
                            "1 400 all -- * * 198.51.100.4 Anywhere\n"
                            "1 500 all -- * * 198.51.100.5 203.0.113.9\n"
                            "1 600 all -- * * 0.0.0.0/0 0.0.0.0/0\n";
-  EXPECT_EQ(parse(text, kDay1), 6);
-  EXPECT_EQ(host("198.51.100.1")->bytes_in[0], 100);
-  EXPECT_EQ(host("198.51.100.2")->bytes_in[0], 200);
-  EXPECT_EQ(host("198.51.100.3")->bytes_in[0], 300);
-  EXPECT_EQ(host("198.51.100.4")->bytes_out[0], 400);
-  // Between two specific addresses: the source's outgoing traffic.
-  EXPECT_EQ(host("198.51.100.5")->bytes_out[0], 500);
-  EXPECT_EQ(host("203.0.113.9"), nullptr);
-  EXPECT_EQ(hostCount(), 5);
+  const Parsed p = parse(text);
+  EXPECT_EQ(p.rows, 6);
+  // In the order the listing names them.
+  const ListedCounters want = {{"198.51.100.1", 100, 0},
+                               {"198.51.100.2", 200, 0},
+                               {"198.51.100.3", 300, 0},
+                               {"198.51.100.4", 0, 400},
+                               // Between two specific addresses: the source's outgoing traffic.
+                               {"198.51.100.5", 0, 500}};
+  EXPECT_EQ(p.hosts, want);
 }
 
 // Chain listings as the firewall tools print them with -vnx: rules with and without a target,
 // with options and comments after the destination, an interface name with dots, an inverted
 // protocol, and (ip6tables of older releases) a blank opt column. Source and destination are
 // found by column, so every counter lands on its own host.
-TEST_F(ListingParserTest, RowsAreReadByColumnWhateverTheirTargetOptionsOrComment) {
+TEST(ListingParserTest, RowsAreReadByColumnWhateverTheirTargetOptionsOrComment) {
   struct Counters {
     const char* host;
     double in, out;
@@ -145,25 +125,25 @@ TEST_F(ListingParserTest, RowsAreReadByColumnWhateverTheirTargetOptionsOrComment
     const std::string text = fixture(c.file);
     ASSERT_FALSE(text.empty()) << c.file;
     for (int direction : {UNKNOWN_DATA, INCOMING_DATA, OUTGOING_DATA}) {
-      SetUp();
       FdCapture err(STDERR_FILENO);
-      EXPECT_EQ(parse(text, kDay1, direction), c.rows) << c.file;
+      const Parsed p = parse(text, kDay1, direction);
+      EXPECT_EQ(p.rows, c.rows) << c.file;
       EXPECT_EQ(err.text(), "") << c.file;
       int seen = 0;
       for (const Counters& h : c.hosts) {
         const double in = direction == OUTGOING_DATA ? 0 : h.in;
         const double out = direction == INCOMING_DATA ? 0 : h.out;
-        const data_t* found = host(h.host);
+        const HostCounters* found = p.host(h.host);
         if (in == 0 && out == 0) {
           EXPECT_EQ(found, nullptr) << c.file << " " << h.host << " " << direction;
           continue;
         }
         ++seen;
         ASSERT_NE(found, nullptr) << c.file << " " << h.host << " " << direction;
-        EXPECT_EQ(found->bytes_in[0], in) << c.file << " " << h.host;
-        EXPECT_EQ(found->bytes_out[0], out) << c.file << " " << h.host;
+        EXPECT_EQ(found->in, in) << c.file << " " << h.host;
+        EXPECT_EQ(found->out, out) << c.file << " " << h.host;
       }
-      EXPECT_EQ(hostCount(), seen) << c.file << " " << direction;
+      EXPECT_EQ(p.hostCount(), seen) << c.file << " " << direction;
     }
   }
 }
@@ -171,7 +151,7 @@ TEST_F(ListingParserTest, RowsAreReadByColumnWhateverTheirTargetOptionsOrComment
 // A line after the header that is not a rule row (its first two fields are not counters, or it
 // ends before its destination) is passed over with one line on standard error, however long it
 // is; blank lines are passed over quietly. The rows around it are read as usual.
-TEST_F(ListingParserTest, LinesWithoutTheRowShapeArePassedOverWithOneLineEach) {
+TEST(ListingParserTest, LinesWithoutTheRowShapeArePassedOverWithOneLineEach) {
   const std::string text = kHeader +
                            "1 100 all -- * * 0.0.0.0/0 198.51.100.1\n"
                            "\n"
@@ -183,7 +163,8 @@ TEST_F(ListingParserTest, LinesWithoutTheRowShapeArePassedOverWithOneLineEach) {
                            "1 12abc all -- * * 0.0.0.0/0 198.51.100.3\n"
                            "1 300 RETURN all -- * * 0.0.0.0/0 198.51.100.4 /* last */\n";
   FdCapture err(STDERR_FILENO);
-  EXPECT_EQ(parse(text, kDay1), 2);
+  const Parsed p = parse(text);
+  EXPECT_EQ(p.rows, 2);
   const std::string report = err.text();
   EXPECT_EQ(report,
             "vellumtap: traffic_in_20260301120000 line 5 is not a rule row, passed over: [Chain "
@@ -196,45 +177,15 @@ TEST_F(ListingParserTest, LinesWithoutTheRowShapeArePassedOverWithOneLineEach) {
             "????????????????????????????????????????????????????????????...]\n"
             "vellumtap: traffic_in_20260301120000 line 10 is not a rule row, passed over: [1 "
             "12abc all -- * * 0.0.0.0/0 198.51.100.3]\n");
-  EXPECT_EQ(hostCount(), 2);
-  ASSERT_NE(host("198.51.100.1"), nullptr);
-  ASSERT_NE(host("198.51.100.4"), nullptr);
-  EXPECT_EQ(host("198.51.100.1")->bytes_in[0], 100);
-  EXPECT_EQ(host("198.51.100.4")->bytes_in[0], 300);
-}
-
-TEST_F(ListingParserTest, FirstListingFixesDayZeroAndLaterOnesFollow) {
-  parse(listingText({{"198.51.100.10", 100, 10}}), kDay1, INCOMING_DATA);
-  EXPECT_EQ(start_date, 20260301u);
-  EXPECT_EQ(end_date, 20260301u);
-  parse(listingText({{"198.51.100.10", 130, 10}, {"198.51.100.11", 50, 5}}), kDay3, INCOMING_DATA,
-        1);
-  EXPECT_EQ(start_date, 20260301u);
-  EXPECT_EQ(end_date, 20260303u);
-  const data_t* a = host("198.51.100.10");
-  EXPECT_EQ(a->bytes_in[0], 100);
-  EXPECT_EQ(a->bytes_in[1], 0);
-  EXPECT_EQ(a->bytes_in[2], 30);  // no listing on day 1: compared with day 0's reading
-  EXPECT_EQ(a->previous_bytes_in[2], 130);
-  EXPECT_EQ(host("198.51.100.11")->bytes_in[2], 50);
-}
-
-TEST_F(ListingParserTest, SameDayReadingsAddTheirDifferenceOrTheWholeAfterAReset) {
-  for (double in : {100.0, 250.0, 40.0, 90.0}) {
-    parse(listingText({{"198.51.100.10", in, 0}}), kDay1, INCOMING_DATA);
-  }
-  parse(listingText({{"198.51.100.10", 120, 0}}), kDay2, INCOMING_DATA, 1);
-  const data_t* h = host("198.51.100.10");
-  EXPECT_EQ(h->bytes_in[0], 340);
-  EXPECT_EQ(h->bytes_in[1], 30);  // compared with the last reading of the day before
-  EXPECT_EQ(h->previous_bytes_in[0], 90);
+  const ListedCounters want = {{"198.51.100.1", 100, 0}, {"198.51.100.4", 300, 0}};
+  EXPECT_EQ(p.hosts, want);
 }
 
 // A host may have several rules in one direction (one per protocol or port). Their counters are
 // summed into the listing's one reading of that host and direction, whatever their order and
 // whatever comes between them; folded one after the other, a lower second counter passed for a
 // reset (1,000,000 then 500,000 gave 1,500,000) and a higher one for growth (1,000,000).
-TEST_F(ListingParserTest, RulesOfOneHostAndDirectionAreSummed) {
+TEST(ListingParserTest, RulesOfOneHostAndDirectionAreSummed) {
   struct Case {
     const char* what;
     std::string rows;
@@ -266,92 +217,30 @@ TEST_F(ListingParserTest, RulesOfOneHostAndDirectionAreSummed) {
   };
   for (const Case& c : cases) {
     for (const std::string& text : {kHeader + c.rows, kHeader + c.rows + std::string(40000, ' ')}) {
-      SetUp();
-      parse(text, kDay1);
-      const data_t* h =
-          host(c.rows.find("2001") != std::string::npos ? "2001:db8::10" : "198.51.100.10");
+      const Parsed p = parse(text);
+      const HostCounters* h =
+          p.host(c.rows.find("2001") != std::string::npos ? "2001:db8::10" : "198.51.100.10");
       ASSERT_NE(h, nullptr) << c.what;
-      EXPECT_EQ(h->bytes_in[0], c.in) << c.what;
-      EXPECT_EQ(h->bytes_out[0], c.out) << c.what;
-      EXPECT_EQ(h->last_bytes_in, c.in) << c.what;
+      EXPECT_EQ(h->in, c.in) << c.what;
+      EXPECT_EQ(h->out, c.out) << c.what;
     }
   }
 }
 
-// The summed reading is what later listings are compared with, and what they give in turn: 1.5M,
-// then 1.8M the same day (+0.3M), 2.0M the next day (+0.2M), then a reset of both rules (0.3M,
-// whole).
-TEST_F(ListingParserTest, SummedReadingsAreComparedWithTheSummedReadingBefore) {
-  const auto rules = [](double a, double b) {
-    return listingText({{"198.51.100.10", a, a / 10}, {"198.51.100.10", b, b / 10}});
-  };
-  parse(rules(1000000, 500000), "traffic_in_20260301060000", UNKNOWN_DATA);
-  parse(rules(1200000, 600000), "traffic_in_20260301120000", UNKNOWN_DATA);
-  parse(rules(1300000, 700000), kDay2, UNKNOWN_DATA, 1);
-  parse(rules(100000, 200000), kDay3, UNKNOWN_DATA, 1);
-  const data_t* h = host("198.51.100.10");
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->bytes_in[0], 1800000);
-  EXPECT_EQ(h->bytes_in[1], 200000);
-  EXPECT_EQ(h->bytes_in[2], 300000);
-  EXPECT_EQ(h->bytes_out[0], 180000);
-  EXPECT_EQ(h->bytes_out[1], 20000);
-  EXPECT_EQ(h->bytes_out[2], 30000);
-  EXPECT_EQ(h->previous_bytes_in[1], 2000000);
-  EXPECT_EQ(h->last_bytes_out, 30000);
-}
-
-// nft's named counters reach the row rules one by one through apply, as fields: two counters of
-// one host and direction in one reading are summed like two rules of a listing.
-TEST_F(ListingParserTest, RowsAppliedAsFieldsAreSummedToo) {
-  for (const auto& [first, second] : {std::pair{"1000000", "500000"}, {"500000", "1000000"}}) {
-    SetUp();
-    ListingRows rows(kDay1, *table_, UNKNOWN_DATA, 0);
-    rows.apply(RowText{first, "0.0.0.0/0", "2001:db8::10"});
-    rows.apply(RowText{"700", "2001:db8::10", "0.0.0.0/0"});
-    rows.apply(RowText{second, "0.0.0.0/0", "2001:DB8::10"});
-    const data_t* h = host("2001:db8::10");
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->bytes_in[0], 1500000) << first;
-    EXPECT_EQ(h->bytes_out[0], 700) << first;
+// nft's named counters reach the row rules one by one as values: two counters of one host and
+// direction in one reading are summed like two rules of a listing.
+TEST(ListingParserTest, CountersGivenAsValuesAreSummedToo) {
+  for (const auto& [first, second] : {std::pair{1000000, 500000}, {500000, 1000000}}) {
+    ListingRows rows(kDay1, UNKNOWN_DATA);
+    rows.addCounter(true, "2001:db8::10", first);
+    rows.addCounter(false, "2001:db8::10", 700);
+    rows.addCounter(true, "2001:DB8::10", second);
+    const ListedCounters want = {{"2001:db8::10", 1500000, 700}};
+    EXPECT_EQ(rows.take(), want) << first;
   }
 }
 
-TEST_F(ListingParserTest, ListingBeforeTheRangeReplacesItsReading) {
-  start_date = 20260302;
-  parse(listingText({{"198.51.100.10", 100, 0}}), "traffic_in_20260301080000", INCOMING_DATA, 1);
-  parse(listingText({{"198.51.100.10", 160, 0}}), "traffic_in_20260301230000", INCOMING_DATA, 1);
-  EXPECT_EQ(host("198.51.100.10")->bytes_in[0], 160);
-}
-
-TEST_F(ListingParserTest, DayIndexOutsideTheSlotsIsReportedAndNothingStored) {
-  parse(listingText({{"198.51.100.10", 100, 0}}), kDay1, INCOMING_DATA);
-  struct Case {
-    const char* name;
-    std::vector<RuleCounters> hosts;
-    const char* report;
-  } const cases[] = {
-      {"traffic_in_20260531000000",
-       {{"198.51.100.10", 500, 0}},
-       "In [ProcessIPTableRow] #1 Invalid iday_index value [91]\n"},
-      {"traffic_in_20260227000000",
-       {{"198.51.100.10", 500, 0}},
-       "In [ProcessIPTableRow] #1 Invalid iday_index value [-2]\n"},
-      {"traffic_in_20260601000000",
-       {{"198.51.100.20", 500, 0}},
-       "In [ProcessIPTableRow] #2 Invalid iday_index value [92]\n"},
-  };
-  for (const Case& c : cases) {
-    FdCapture err(STDERR_FILENO);
-    EXPECT_EQ(parse(listingText(c.hosts), c.name, INCOMING_DATA, 1), 2);
-    EXPECT_EQ(err.text().rfind(c.report, 0), 0u) << c.name;
-  }
-  EXPECT_EQ(sumOf(host("198.51.100.10")->bytes_in), 100);
-  EXPECT_EQ(hostCount(), 1);
-  EXPECT_EQ(end_date, 20260301u);
-}
-
-TEST_F(ListingParserTest, ListingDateComesFromTheLastFourteenCharacters) {
+TEST(ListingParserTest, ListingDateComesFromTheLastFourteenCharacters) {
   struct Case {
     const char* name;
     DateValue date;
@@ -370,25 +259,46 @@ TEST_F(ListingParserTest, ListingDateComesFromTheLastFourteenCharacters) {
   }
 }
 
-TEST_F(ListingParserTest, ShortNameIsReadWithDateZero) {
-  EXPECT_EQ(parse(listingText({{"198.51.100.10", 100, 7}}), "short"), 2);
-  EXPECT_EQ(start_date, 0u);
-  EXPECT_EQ(host("198.51.100.10")->bytes_in[0], 100);
-}
-
-TEST_F(ListingParserTest, FullTableIgnoresFurtherHostsButCountsTheirRows) {
-  std::vector<RuleCounters> hosts;
-  for (int i = 0; i < MAX_CLIENTCOUNT + 5; ++i) {
-    hosts.push_back({"198.51.100." + std::to_string(i), 1000.0 + i, 0});
+// The name only names the listing in the lines passed over: a listing is read whatever it is
+// called, or with no name at all.
+TEST(ListingParserTest, AnyNameOrNoneReadsTheSameCounters) {
+  const std::string text = listingText({{"198.51.100.10", 100, 7}}) + "x y\n";
+  for (const char* name : {"short", "", kDay1, static_cast<const char*>(nullptr)}) {
+    FdCapture err(STDERR_FILENO);
+    const Parsed p = parse(text, name);
+    EXPECT_EQ(p.rows, 2);
+    const ListedCounters want = {{"198.51.100.10", 100, 7}};
+    EXPECT_EQ(p.hosts, want);
+    EXPECT_EQ(err.text(), name == nullptr ? ""
+                                          : "vellumtap: " + std::string(name) +
+                                                " line 5 is not a rule row, passed over: [x y]\n");
   }
-  EXPECT_EQ(parse(listingText(hosts), kDay1), 2 * (MAX_CLIENTCOUNT + 5));
-  EXPECT_EQ(hostCount(), MAX_CLIENTCOUNT);
-  EXPECT_EQ(host("198.51.100.0")->bytes_in[0], 1000);
-  EXPECT_EQ(host("198.51.100.100")->bytes_in[0], 1100);
-  EXPECT_EQ(host("198.51.100.101"), nullptr);
 }
 
-TEST_F(ListingParserTest, HeaderRules) {
+// Every host of a listing is kept, however many, in the order the listing names them (past the
+// 101st they were dropped without a word).
+TEST(ListingParserTest, EveryHostIsKeptInListingOrder) {
+  for (const int count : {101, 102, 1000, 5000}) {
+    std::vector<RuleCounters> hosts;
+    for (int i = 0; i < count; ++i) {
+      // A descending order, so that no sorting can pass for the listing's order.
+      const int n = count - 1 - i;
+      hosts.push_back({"198.51." + std::to_string(100 + n / 250) + "." + std::to_string(n % 250),
+                       1000.0 + n, 7.0 * n});
+    }
+    const Parsed p = parse(listingText(hosts));
+    EXPECT_EQ(p.rows, 2 * count);
+    ASSERT_EQ(p.hostCount(), count);
+    for (int i = 0; i < count; ++i) {
+      const HostCounters& h = p.hosts[static_cast<std::size_t>(i)];
+      EXPECT_EQ(h.host, hosts[static_cast<std::size_t>(i)].host) << count << " " << i;
+      EXPECT_EQ(h.in, hosts[static_cast<std::size_t>(i)].in) << count << " " << i;
+      EXPECT_EQ(h.out, hosts[static_cast<std::size_t>(i)].out) << count << " " << i;
+    }
+  }
+}
+
+TEST(ListingParserTest, HeaderRules) {
   const std::string rows = "1 100 all -- * * 0.0.0.0/0 198.51.100.10\n";
   struct Case {
     const char* what;
@@ -411,14 +321,14 @@ TEST_F(ListingParserTest, HeaderRules) {
       {"row without line end", kHeader + "1 100 all -- * * 0.0.0.0/0 198.51.100.10", 1},
   };
   for (const Case& c : cases) {
-    SetUp();
     FdCapture err(STDERR_FILENO);  // a row cut short is reported
-    EXPECT_EQ(parse(c.text, kDay1), c.rows) << c.what;
-    EXPECT_EQ(hostCount(), c.rows > 0 ? 1 : 0) << c.what;
+    const Parsed p = parse(c.text);
+    EXPECT_EQ(p.rows, c.rows) << c.what;
+    EXPECT_EQ(p.hostCount(), c.rows > 0 ? 1 : 0) << c.what;
   }
 }
 
-TEST_F(ListingParserTest, LongTokensAreCutButHostTextsAreNot) {
+TEST(ListingParserTest, LongTokensAreCutButHostTextsAreNot) {
   const std::string host45 = "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255";  // the longest
   const std::string host46 = "198.51.100.100/32" + std::string(29, 'x');
   const std::string text =
@@ -426,26 +336,31 @@ TEST_F(ListingParserTest, LongTokensAreCutButHostTextsAreNot) {
       "\n" + "1 123456789012345678901234567890 all -- * * 0.0.0.0/0 198.51.100.2\n" + "1 300 " +
       std::string(100000, 'p') + " -- * * 0.0.0.0/0 198.51.100.3\n" + "1 400 all -- * * " +
       std::string(100000, 's') + " 198.51.100.4\n";
-  EXPECT_EQ(parse(text, kDay1, INCOMING_DATA), 5);
-  EXPECT_EQ(host("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")->bytes_in[0], 100);  // canonical
-  EXPECT_EQ(hostCount(), 4);
-  EXPECT_DOUBLE_EQ(host("198.51.100.2")->bytes_in[0], 123456789012345678901234.0);
-  EXPECT_EQ(host("198.51.100.3")->bytes_in[0], 300);
-  EXPECT_EQ(host("198.51.100.4")->bytes_in[0], 400);  // a long source only has to say "not any"
+  const Parsed p = parse(text, kDay1, INCOMING_DATA);
+  EXPECT_EQ(p.rows, 5);
+  const ListedCounters want = {
+      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", 100, 0},  // canonical
+      // A counter beyond any count of bytes (24 digits are read) is held at the largest.
+      {"198.51.100.2", std::numeric_limits<Bytes>::max(), 0},
+      {"198.51.100.3", 300, 0},
+      {"198.51.100.4", 400, 0},  // a long source only has to say "not any"
+  };
+  EXPECT_EQ(p.hosts, want);
 }
 
-TEST_F(ListingParserTest, HostTextWithANulIsRefused) {
+TEST(ListingParserTest, HostTextWithANulIsRefused) {
   std::string text = kHeader + "1 100 all -- * * 0.0.0.0/0 198.51.100.1";
   text += '\0';
   text += "0\n1 200 all -- * * 0.0.0.0/0 198.51.100.2\n";
-  EXPECT_EQ(parse(text, kDay1), 2);
-  EXPECT_EQ(host("198.51.100.1"), nullptr);
-  EXPECT_EQ(host("198.51.100.2")->bytes_in[0], 200);
+  const Parsed p = parse(text);
+  EXPECT_EQ(p.rows, 2);
+  const ListedCounters want = {{"198.51.100.2", 200, 0}};
+  EXPECT_EQ(p.hosts, want);
 }
 
 // Without -x the counters are printed short, with a scale letter, and a fraction before it where
 // the tool prints one. Anything else in a counter column makes the line no rule row.
-TEST_F(ListingParserTest, CountersWithScaleLettersFractionsAndUnits) {
+TEST(ListingParserTest, CountersWithScaleLettersFractionsAndUnits) {
   struct Case {
     const char* packets;
     const char* bytes;
@@ -470,53 +385,46 @@ TEST_F(ListingParserTest, CountersWithScaleLettersFractionsAndUnits) {
       {"1.", "100", -1},
       {"1", "1.5MM", -1},
       {"1", "12345678901.75K", 12641975195392},
+      {"1", "1.3K", 1331},  // 1331.2: whole bytes, the nearest
+      {"1", "1.9K", 1946},  // 1945.6
+      {"1", "9223372036854775807", 9223372036854775807.0},
+      {"1", "9223372036854775808", 9223372036854775807.0},  // held at the largest amount
   };
   for (const Case& c : cases) {
     for (const std::string& pad : {std::string(), std::string(40000, ' ')}) {
-      SetUp();
       const std::string text =
           kHeader + c.packets + " " + c.bytes + " all -- * * 0.0.0.0/0 198.51.100.1\n" + pad;
       FdCapture err(STDERR_FILENO);
-      const int rows = parse(text, kDay1);
-      const data_t* h = host("198.51.100.1");
+      const Parsed p = parse(text);
+      const HostCounters* h = p.host("198.51.100.1");
       if (c.counted < 0) {
-        EXPECT_EQ(rows, 0) << c.bytes;
+        EXPECT_EQ(p.rows, 0) << c.bytes;
         EXPECT_EQ(h, nullptr) << c.bytes;
         EXPECT_NE(err.text().find("is not a rule row"), std::string::npos) << c.bytes;
       } else {
-        EXPECT_EQ(rows, 1) << c.packets << " " << c.bytes;
+        EXPECT_EQ(p.rows, 1) << c.packets << " " << c.bytes;
         ASSERT_NE(h, nullptr) << c.packets << " " << c.bytes;
-        EXPECT_EQ(h->bytes_in[0], c.counted) << c.bytes;
+        EXPECT_EQ(h->in, bytesOf(c.counted)) << c.bytes;
         EXPECT_EQ(err.text(), "") << c.bytes;
       }
     }
   }
-  SetUp();
-  chBytesMeasurementUnitType = 'M';
-  parse(kHeader +
-            "1 2097152 all -- * * 0.0.0.0/0 198.51.100.4\n1 1.5M all -- * * 0.0.0.0/0 "
-            "198.51.100.5\n",
-        kDay1);
-  EXPECT_EQ(host("198.51.100.4")->bytes_in[0], 2);
-  EXPECT_EQ(host("198.51.100.5")->bytes_in[0], 1.5);
 }
 
-TEST_F(ListingParserTest, RowWithoutAHostTextTakesNoSlot) {
-  ipt_data_t row;
-  resetIPT(row);
-  std::strcpy(row.sBytes, "100");
-  std::strcpy(row.sSource, "0.0.0.0/0");
-  ProcessIPTableRow(kDay1, INCOMING_DATA, row, *table_, 0);
-  std::strcpy(row.sSource, "");
-  ProcessIPTableRow(kDay1, UNKNOWN_DATA, row, *table_, 0);
-  EXPECT_EQ(hostCount(), 0);
-  EXPECT_EQ(start_date, 0u);
+TEST(ListingParserTest, CounterWithoutAHostTextAddsNoHost) {
+  ListingRows rows(kDay1, UNKNOWN_DATA);
+  for (const bool incoming : {true, false}) {
+    for (const char* host : {"", "0.0.0.0/0", "::/0", "anywhere"}) {
+      rows.addCounter(incoming, host, 100);
+    }
+  }
+  EXPECT_TRUE(rows.take().empty());
 }
 
 // A listing that fits one read is parsed from memory at once, a longer one as it streams in.
 // Blanks appended to a listing change none of its tokens but push it onto the streaming path, so
-// each text here must give the same rows, table and range both ways.
-TEST_F(ListingParserTest, WholeAndStreamedListingsReadAlike) {
+// each text here must give the same rows, hosts and lines passed over both ways.
+TEST(ListingParserTest, WholeAndStreamedListingsReadAlike) {
   const std::string rows = listingText({{"198.51.100.10", 812, 305}, {"198.51.100.11", 9, 8}});
   std::string withNul = kHeader + "1 100 all -- * * 0.0.0.0/0 198.51.100.1";
   withNul += '\0';
@@ -540,7 +448,7 @@ TEST_F(ListingParserTest, WholeAndStreamedListingsReadAlike) {
     std::string text;
   } const cases[] = {
       {"plain listing", rows},
-      {"a full table", hundredHosts},
+      {"a hundred hosts", hundredHosts},
       {"other blanks", tabsAndFeeds},
       {"NUL inside a host text", withNul},
       {"no header", "1 100 all -- * * 0.0.0.0/0 198.51.100.10\n"},
@@ -567,32 +475,22 @@ TEST_F(ListingParserTest, WholeAndStreamedListingsReadAlike) {
   const std::string blanks(40000, ' ');
   for (const Case& c : cases) {
     for (int direction : {UNKNOWN_DATA, INCOMING_DATA, OUTGOING_DATA}) {
-      SetUp();
       FdCapture wholeErr(STDERR_FILENO);
-      const int wholeRows = parse(c.text, kDay1, direction);
+      const Parsed whole = parse(c.text, kDay1, direction);
       const std::string wholeReport = wholeErr.text();
-      const HostTable whole = *table_;
-      const DateValue wholeStart = start_date;
-      SetUp();
       FdCapture streamedErr(STDERR_FILENO);
-      EXPECT_EQ(parse(c.text + blanks, kDay1, direction), wholeRows) << c.what;
+      const Parsed streamed = parse(c.text + blanks, kDay1, direction);
+      EXPECT_EQ(streamed.rows, whole.rows) << c.what;
       EXPECT_EQ(streamedErr.text(), wholeReport) << c.what;
-      EXPECT_EQ(start_date, wholeStart) << c.what;
-      for (std::size_t i = 0; i < whole.size(); ++i) {
-        EXPECT_STREQ((*table_)[i].ip, whole[i].ip) << c.what << " slot " << i;
-        EXPECT_EQ(std::memcmp(&(*table_)[i].bytes_in, &whole[i].bytes_in,
-                              sizeof whole[i] - offsetof(data_t, bytes_in)),
-                  0)
-            << c.what << " slot " << i;
-      }
+      EXPECT_EQ(streamed.hosts, whole.hosts) << c.what;
     }
   }
 }
 
 // A listing longer than one read: tokens cut by the end of a block are joined again.
-TEST_F(ListingParserTest, ListingLongerThanOneReadKeepsEveryRow) {
+TEST(ListingParserTest, ListingLongerThanOneReadKeepsEveryRow) {
   std::vector<RuleCounters> hosts;
-  for (int i = 0; i < MAX_CLIENTCOUNT; ++i) {
+  for (int i = 0; i < 101; ++i) {
     hosts.push_back({"198.51.100." + std::to_string(i), 1000.0 * i + 1, 7.0 * i + 1});
   }
   // Wide padding inside the rows moves the block ends across every kind of token.
@@ -605,40 +503,90 @@ TEST_F(ListingParserTest, ListingLongerThanOneReadKeepsEveryRow) {
     }
   }
   ASSERT_GT(wide.size(), 65536u);
-  EXPECT_EQ(parse(wide, kDay1), 2 * MAX_CLIENTCOUNT);
-  EXPECT_EQ(hostCount(), MAX_CLIENTCOUNT);
-  for (int i = 0; i < MAX_CLIENTCOUNT; ++i) {
-    const data_t* h = host(("198.51.100." + std::to_string(i)).c_str());
-    ASSERT_NE(h, nullptr) << i;
-    EXPECT_EQ(h->bytes_in[0], 1000.0 * i + 1) << i;
-    EXPECT_EQ(h->bytes_out[0], 7.0 * i + 1) << i;
+  const Parsed p = parse(wide);
+  EXPECT_EQ(p.rows, 2 * 101);
+  ASSERT_EQ(p.hostCount(), 101);
+  for (int i = 0; i < 101; ++i) {
+    const HostCounters& h = p.hosts[static_cast<std::size_t>(i)];
+    EXPECT_EQ(h.host, "198.51.100." + std::to_string(i));
+    EXPECT_EQ(h.in, 1000 * i + 1) << i;
+    EXPECT_EQ(h.out, 7 * i + 1) << i;
+  }
+}
+
+// One set of rows reads listing after listing, each listing's hosts the first guesses for the
+// next: whatever the order, letter case or repetition of the hosts, every listing must read as it
+// reads alone.
+TEST(ListingParserTest, RowsReadAgainGiveWhatAFreshReadGives) {
+  const auto listing = [](std::vector<std::string> hosts) {
+    std::vector<RuleCounters> rules;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      rules.push_back({hosts[i], 100.0 + static_cast<double>(i), 10.0 + static_cast<double>(i)});
+    }
+    return listingText(rules);
+  };
+  const std::string a = "198.51.100.1";
+  const std::string b = "198.51.100.2";
+  const std::string d = "198.51.100.3";
+  const std::string six = "2001:db8::a";
+  struct Case {
+    const char* what;
+    std::vector<std::string> listings;
+  } const cases[] = {
+      {"the same hosts every time", {listing({a, b, d}), listing({a, b, d}), listing({a, b, d})}},
+      {"a host off the guesses, then the guess it displaced",
+       {listing({a, b, d}), listing({d}), listing({d, b, d})}},
+      {"hosts in reverse", {listing({a, b, d}), listing({d, b, a}), listing({a, b, d})}},
+      {"fewer hosts, then more", {listing({a, b, d}), listing({a}), listing({a, b, d, six})}},
+      {"a repeated host between others", {listing({a, b, d}), listing({a, b, a, d, b})}},
+      {"another spelling of a host", {listing({six, a}), listing({"2001:DB8::A", a, six})}},
+      {"a name in two letter cases",
+       {listing({"router.lan", a}), listing({"ROUTER.lan", a, "router.lan"})}},
+      {"an empty listing between", {listing({a, b}), kHeader, listing({b, a})}},
+  };
+  for (const Case& c : cases) {
+    ListingRows rows(nullptr, UNKNOWN_DATA);
+    for (std::size_t i = 0; i < c.listings.size(); ++i) {
+      rows.restart(nullptr, UNKNOWN_DATA);
+      std::FILE* f = streamOf(c.listings[i]);
+      const int read = readListing(f, rows);
+      std::fclose(f);
+      const Parsed fresh = parse(c.listings[i]);
+      EXPECT_EQ(read, fresh.rows) << c.what << ", listing " << i;
+      EXPECT_EQ(ListedCounters(rows.hosts().begin(), rows.hosts().end()), fresh.hosts)
+          << c.what << ", listing " << i;
+    }
   }
 }
 
 // Damaged listings: every prefix of a real one, and random bytes. Nothing may crash or write
 // outside a field (the sanitizer build checks the latter); rows never exceed the tokens read.
-TEST_F(ListingParserTest, SurvivesCutAndRandomListings) {
+TEST(ListingParserTest, SurvivesCutAndRandomListings) {
   const std::string full = listingText({{"198.51.100.10", 812, 305}, {"198.51.100.11", 9, 8}});
   for (std::size_t cut = 0; cut <= full.size(); ++cut) {
-    SetUp();
     FdCapture err(STDERR_FILENO);  // the row cut short is reported
-    const int rows = parse(full.substr(0, cut), kDay1);
-    EXPECT_LE(rows, 4);
-    EXPECT_LE(hostCount(), 2);
+    const Parsed p = parse(full.substr(0, cut));
+    EXPECT_LE(p.rows, 4);
+    EXPECT_LE(p.hostCount(), 2);
   }
   std::mt19937 random(20260301);
   const std::string alphabet = std::string("0123456789./ \n\t-*") + '\0' + "\xff";
   for (int round = 0; round < 300; ++round) {
-    SetUp();
     std::string text = round % 2 == 0 ? kHeader : std::string();
     const std::size_t length = random() % 3000;
     for (std::size_t i = 0; i < length; ++i) {
       text += round % 3 == 0 ? static_cast<char>(random() & 0xff)
                              : alphabet[random() % alphabet.size()];
     }
-    FdCapture err(STDERR_FILENO);  // date reports are expected here
-    parse(text, round % 5 == 0 ? "x" : kDay1);
-    EXPECT_LE(hostCount(), MAX_CLIENTCOUNT);
+    FdCapture err(STDERR_FILENO);  // lines passed over are expected here
+    const Parsed p = parse(text, round % 5 == 0 ? "x" : kDay1);
+    EXPECT_LE(p.hostCount(), p.rows);
+    for (std::size_t i = 0; i < p.hosts.size(); ++i) {
+      EXPECT_LE(p.hosts[i].host.size(), 45u);
+      for (std::size_t j = 0; j < i; ++j) {
+        EXPECT_FALSE(equalsIgnoreCase(p.hosts[i].host, p.hosts[j].host)) << p.hosts[i].host;
+      }
+    }
   }
 }
 

@@ -1,10 +1,16 @@
 #pragma once
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "accounting/usage_table.h"
+#include "accounting/host_counters.h"
+
+// How a test failure shows one host's counters.
+inline void PrintTo(const HostCounters& h, std::ostream* out) {
+  *out << "{" << h.host << " in " << h.in << " out " << h.out << " mac [" << h.mac << "]}";
+}
 
 // One host's pair of accounting rules: bytes received (incoming) and sent (outgoing).
 struct RuleCounters {
@@ -38,12 +44,4 @@ inline std::FILE* streamOf(const std::string& text) {
     std::rewind(f);
   }
   return f;
-}
-
-inline double sumOf(const double (&amounts)[MAX_RANGE]) {
-  double sum = 0;
-  for (double amount : amounts) {
-    sum += amount;
-  }
-  return sum;
 }

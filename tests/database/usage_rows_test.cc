@@ -190,10 +190,7 @@ TEST_F(UsageRowsTest, RowsWithoutAHostAreLeftOutAndOddHostsKeptAsWritten) {
                          "10.0.0.1", "10.0.0.2", "Host-A",
                          "fe80:0000:0000:0000:0204:61ff:fe9d:f156%eth0.2-long", "host-a"}));
     EXPECT_EQ(read_.rowsWithoutHost, 2);
-    EXPECT_TRUE(
-        diagnostics_.starts_with("In [mainSelectStatsByCriteria] 2 rows without a host left out: "))
-        << diagnostics_;
-    EXPECT_EQ(std::count(diagnostics_.begin(), diagnostics_.end(), '\n'), 1);
+    EXPECT_EQ(diagnostics_, "In [mainSelectStatsByCriteria] 2 rows without a host left out\n");
   }
 }
 

@@ -284,4 +284,112 @@ run time_of_day at '2026-03-10 12:00:00' "$BIN" 0 "20260301 22:15" 20260302 "$AR
 expect_status time_of_day 1
 expect_grep "time of day: refused" "command type 0 counts whole days" time_of_day.err
 
+# --- Any number of hosts ------------------------------------------------------------------------
+# 150 hosts (past the 101st they were dropped without a word): each starts from its counter
+# before the range and gains 1 + 2 MB in, 0.5 + 1 MB out.
+
+mkdir many
+MB=1048576
+for stamp in 20260301230000:0 20260302000000:2 20260303000000:6; do
+  in_args=() out_args=()
+  for i in $(seq 1 150); do
+    in_args+=("198.51.100.$i" $((i * MB + ${stamp#*:} * MB / 2)))
+    out_args+=("198.51.100.$i" $((i * MB + ${stamp#*:} * MB / 4)))
+  done
+  listing "many/traffic_in_${stamp%:*}" in "${in_args[@]}"
+  listing "many/traffic_out_${stamp%:*}" out "${out_args[@]}"
+done
+newdb many.db
+run many at '2026-03-10 12:00:00' "$BIN" 0 20260302 20260303 many/ traffic_in_ traffic_out_ \
+  flags=import=many.db
+expect_status many 0
+expect_same "150 hosts: nothing on stderr" /dev/null many.err
+expect_eq "150 hosts: every host reported" 150 "$(grep -c '^Totals for host' many.out)"
+expect_grep "150 hosts: the 150th" \
+  "Totals for host [198.51.100.150]${TAB}Incoming [3.00 MB]${TAB}Outgoing [1.50 MB]${TAB}Total [4.50 MB]" many.out
+expect_grep "150 hosts: totals" \
+  "Totals for all hosts in filter${TAB}Incoming [450.00 MB]${TAB}Outgoing [225.00 MB]${TAB}Total [675.00 MB]" many.out
+expect_grep "150 hosts: rows imported" "*NOTE: Total rows inserted = 300" many.out
+expect_eq "150 hosts: stored" "150|300|$((450 * MB)).0|$((225 * MB)).0" \
+  "$(sqlite3 many.db 'SELECT COUNT(DISTINCT host), COUNT(*), SUM(in_mb), SUM(out_mb) FROM bandwidthusage')"
+
+# --- A range of any length ----------------------------------------------------------------------
+# A listing on the first of every month of 2025 and on 31 December, each 10 MB in and 1 MB out on
+# the one before. The year is covered whole (the days past the 91st were left out, with a line
+# on standard error for every row), its report and its import alike.
+
+mkdir year
+n=0
+for stamp in 20250101 20250201 20250301 20250401 20250501 20250601 20250701 20250801 20250901 \
+  20251001 20251101 20251201 20251231; do
+  n=$((n + 1))
+  listing "year/traffic_in_${stamp}120000" in 198.51.100.10 $((n * 10 * MB))
+  listing "year/traffic_out_${stamp}120000" out 198.51.100.10 $((n * MB))
+done
+newdb year.db
+run year at '2026-03-10 12:00:00' "$BIN" 0 20250101 20251231 year/ traffic_in_ traffic_out_ \
+  flags=import=year.db
+expect_status year 0
+expect_same "a year: nothing on stderr" /dev/null year.err
+normalised year
+grep -v '^\*NOTE\|^Processing host\|^Trying to' year.norm >year.report
+console 20250101 20251231 20250101 20251231 "130.00 13.00 143.00" \
+  "198.51.100.10 130.00 13.00 143.00" >year.expected
+expect_same "a year: the report covers every day" year.expected year.report
+expect_grep "a year: a row per day" "*NOTE: Total rows inserted = 365" year.out
+expect_eq "a year: stored" "365|$((130 * MB)).0|$((13 * MB)).0" \
+  "$(sqlite3 year.db 'SELECT COUNT(*), SUM(in_mb), SUM(out_mb) FROM bandwidthusage')"
+expect_eq "a year: the last day" "2025-12-31 00:00:00|$((10 * MB)).0|$MB.0" \
+  "$(sqlite3 year.db "SELECT log_datetime, in_mb, out_mb FROM bandwidthusage
+     WHERE log_datetime = '2025-12-31 00:00:00'")"
+
+# --- A host that the first listing of the range leaves out ------------------------------------
+# 198.51.100.11 read 40 MB before the range, is missing from the first listing of the range and
+# reads 45 MB on the 3rd: 5 MB belong to the range (it counted all 45 MB, as the counters before
+# the range were taken off the first day only).
+
+mkdir absent
+listing absent/traffic_in_20260301230000 in 198.51.100.10 $((10 * MB)) 198.51.100.11 $((40 * MB))
+listing absent/traffic_in_20260302000000 in 198.51.100.10 $((12 * MB))
+listing absent/traffic_in_20260303000000 in 198.51.100.10 $((13 * MB)) 198.51.100.11 $((45 * MB))
+listing absent/traffic_out_20260301230000 out 198.51.100.10 $MB
+listing absent/traffic_out_20260302000000 out 198.51.100.10 $((2 * MB))
+listing absent/traffic_out_20260303000000 out 198.51.100.10 $((3 * MB))
+newdb absent.db
+run absent at '2026-03-10 12:00:00' "$BIN" 0 20260302 20260303 absent/ traffic_in_ traffic_out_ \
+  flags=import=absent.db
+expect_status absent 0
+normalised absent
+grep -v '^\*NOTE\|^Processing host\|^Trying to' absent.norm >absent.report
+console 20260302 20260303 20260302 20260303 "8.00 2.00 10.00" \
+  "198.51.100.10 3.00 2.00 5.00" "198.51.100.11 5.00 0.00 5.00" >absent.expected
+expect_same "left out of the first listing: its gain since before the range" absent.expected absent.report
+expect_eq "left out of the first listing: stored" "2026-03-02 00:00:00|0.0 2026-03-03 00:00:00|$((5 * MB)).0" \
+  "$(sqlite3 absent.db "SELECT log_datetime, in_mb FROM bandwidthusage WHERE host = '198.51.100.11'
+     ORDER BY log_datetime" | paste -sd' ')"
+
+# --- Outgoing listings that start before the incoming ones -------------------------------------
+# The outgoing listings begin two days before the first incoming one: the report covers their
+# days too (they were dropped with "Invalid iday_index value [-2]" on standard error, and the
+# report began on the 3rd).
+
+mkdir early
+listing early/traffic_in_20260303000000 in 198.51.100.10 $((20 * MB))
+listing early/traffic_in_20260304000000 in 198.51.100.10 $((25 * MB))
+listing early/traffic_out_20260301000000 out 198.51.100.10 $((2 * MB))
+listing early/traffic_out_20260304000000 out 198.51.100.10 $((5 * MB))
+newdb early.db
+run early at '2026-03-10 12:00:00' "$BIN" 0 20260301 20260304 early/ traffic_in_ traffic_out_ \
+  flags=import=early.db
+expect_status early 0
+expect_same "earlier outgoing listings: nothing on stderr" /dev/null early.err
+normalised early
+grep -v '^\*NOTE\|^Processing host\|^Trying to' early.norm >early.report
+console 20260301 20260304 20260301 20260304 "25.00 5.00 30.00" \
+  "198.51.100.10 25.00 5.00 30.00" >early.expected
+expect_same "earlier outgoing listings: the days they cover" early.expected early.report
+expect_eq "earlier outgoing listings: stored" \
+  "2026-03-01 00:00:00|0.0|$((2 * MB)).0 2026-03-02 00:00:00|0.0|0.0 2026-03-03 00:00:00|$((20 * MB)).0|0.0 2026-03-04 00:00:00|$((5 * MB)).0|$((3 * MB)).0" \
+  "$(sqlite3 early.db "SELECT log_datetime, in_mb, out_mb FROM bandwidthusage ORDER BY log_datetime" | paste -sd' ')"
+
 finish
