@@ -30,6 +30,7 @@ void noteSwitch(std::vector<SourceSwitch>& switched, const CounterState& state,
 Difference difference(const ListedCounters& listed, const std::vector<CounterState>& last) {
   Difference result;
   result.rows.reserve(listed.size());
+  result.counters.reserve(listed.size());
   for (std::size_t i = 0; i < listed.size() && i < last.size(); ++i) {
     const HostCounters& host = listed[i];
     const CounterState& state = last[i];

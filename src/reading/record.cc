@@ -1,25 +1,55 @@
 #include "reading/record.h"
 
+#include <algorithm>
+
 #include "database/last_counters.h"
+
+namespace {
+
+// The rows go to the writer in slices: a reading of many hosts then holds one slice of them as
+// stored rows at a time, not a second copy of all of them. Each slice prepares its statements
+// anew, which a slice of this size makes a small part of its cost.
+constexpr std::size_t kSlice = 1024;
+
+void add(WriteOutcome& outcome, const WriteOutcome& part) {
+  outcome.rows += part.rows;
+  outcome.failedStatements += part.failedStatements;
+  outcome.transactionLost = outcome.transactionLost || part.transactionLost;
+  outcome.storageFailed = outcome.storageFailed || part.storageFailed;
+}
+
+WriteOutcome writeReadingRows(Database& db, const std::string& stamp,
+                              const std::vector<UsageRow>& rows, RowMode mode) {
+  WriteOutcome outcome;
+  std::vector<StoredRow> slice;
+  slice.reserve(std::min(rows.size(), kSlice));
+  for (std::size_t first = 0; first < rows.size(); first += kSlice) {
+    slice.clear();
+    for (std::size_t i = first; i < rows.size() && i < first + kSlice; ++i) {
+      slice.push_back(
+          StoredRow{stamp, rows[i].host, rows[i].mac, rows[i].inBytes, rows[i].outBytes});
+    }
+    add(outcome, writeRows(db, slice, mode));
+    if (outcome.transactionLost) {
+      outcome.rows = 0;  // nothing written in the lost transaction survives
+      break;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace
 
 WriteOutcome recordReading(Database& db, const std::string& stamp, const Difference& reading,
                            bool daily) {
-  WriteOutcome outcome;
-  {
-    std::vector<StoredRow> rows;
-    rows.reserve(reading.rows.size());
-    for (const UsageRow& row : reading.rows) {
-      rows.push_back(StoredRow{stamp, row.host, row.mac, row.inBytes, row.outBytes});
-    }
-    outcome = writeRows(db, rows, daily ? RowMode::kLiveDaily : RowMode::kReading);
-  }
+  WriteOutcome outcome =
+      writeReadingRows(db, stamp, reading.rows, daily ? RowMode::kLiveDaily : RowMode::kReading);
   if (!readingStored(outcome)) {
     return outcome;
   }
-  const WriteOutcome counters = storeLastCounters(db, reading.counters);
-  outcome.failedStatements += counters.failedStatements;
-  outcome.transactionLost = outcome.transactionLost || counters.transactionLost;
-  outcome.storageFailed = outcome.storageFailed || counters.storageFailed;
+  WriteOutcome counters = storeLastCounters(db, reading.counters);
+  counters.rows = 0;  // the rows of bandwidthusage alone are counted
+  add(outcome, counters);
   return outcome;
 }
 

@@ -56,6 +56,27 @@ TEST_F(RecordTest, RowsGetTheReadingsStampAndEchoAsTheWriterEchoesThem) {
             std::vector<std::string>{"198.51.100.10|command|1000|500"});
 }
 
+// Any number of hosts: each gets its row, its echo and its last counters.
+TEST_F(RecordTest, EveryHostOfAReadingOfThousandsIsStored) {
+  ListedCounters listed;
+  for (int i = 0; i < 2500; ++i) {
+    listed.push_back(
+        {"10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), 1000 + i, 500 + i});
+  }
+  std::string echo;
+  const std::vector<std::string> rows = reading(CounterSource::kCommand, listed, true, &echo);
+  ASSERT_EQ(rows.size(), 2500u);
+  EXPECT_EQ(rows[2499], "10.0.9.250|3499|2999");
+  std::size_t hosts = 0;
+  for (std::size_t at = echo.find("Processing host ["); at != std::string::npos;
+       at = echo.find("Processing host [", at + 1)) {
+    ++hosts;
+  }
+  EXPECT_EQ(hosts, 2500u);
+  EXPECT_EQ(value("SELECT COUNT(*) || ' ' || SUM(in_bytes) FROM lastcounters;"),
+            "2500 " + std::to_string(2500 * 1000 + 2499 * 2500 / 2));
+}
+
 // Two firewalls set up side by side count the same traffic from different starting points: a
 // reading through either must count each byte once, however often the readings switch.
 TEST_F(RecordTest, SwitchingBackAndForthNeverCountsAByteTwice) {
