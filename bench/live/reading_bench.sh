@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # One live reading (type 2) of 101, 1,000 and 10,000 hosts, with a stand-in get command that
-# prints a saved listing, against its floor: the get command (`cat` of the listing, through the
-# shell like any get command) piped into the same SQL statements run by a small C program over
-# SQLite (reading_floor.c: prepared once, bound per host,
-# one transaction, SQLite's own synchronous setting and journal mode, which the program keeps
-# too). Plain and daily (flags=importdailyonly) readings, each against the floor of its mode;
-# every reading sees grown counters. Medians of runs taken in turns, with the ratio to the floor,
-# the cost per host, and the growth from the smallest size to each larger one.
+# prints a saved listing, against its floor: a small C program over SQLite (reading_floor.c) that
+# runs the get command (`cat` of the listing) through the shell under the write lock, as a
+# reading must, and the same SQL statements, prepared once, bound per host, in one transaction,
+# with SQLite's own synchronous setting and journal mode, which the program keeps too. Plain and
+# daily (flags=importdailyonly) readings, each against the floor of its mode; every reading sees
+# grown counters. Medians of runs taken in turns, with the ratio to the floor, the cost per host,
+# and the growth from the smallest size to each larger one.
 # Then, per size, the bytes written to the database and its journal and the syncs of one reading
-# of each mode (strace), and the peak resident set size of one reading (/usr/bin/time -v).
+# of each mode (strace), and the peak resident set size of one reading (/usr/bin/time).
 #
 #   bench/live/reading_bench.sh BINARY [OLD-BINARY [OLD-SCHEMA]]
 # BEFORE=BINARY measures another build of this program (an earlier commit, say) in the same
@@ -16,9 +16,10 @@
 # way, with `true` standing in for its clear command. Such a build never made its tables, so its
 # databases are made first from OLD-SCHEMA (default: this checkout's schema). SIZES (default
 # "101 1000 10000") sets the host counts, RUNS (default 40) the timed runs, BENCH_DIR (default
-# /tmp) the folder of the databases (a RAM disk there leaves out the cost of the syncs), and
-# FLOOR_SQLITE a folder with sqlite3.c to compile the floor with, for a BINARY built with that
-# amalgamation (otherwise the floor links the system's SQLite).
+# /tmp) the folder of the databases (a RAM disk there leaves out the cost of the syncs). The floor
+# links the system's SQLite, as a BINARY built without an amalgamation does; FLOOR_SQLITE, a
+# folder with sqlite3.c, compiles that one in instead, with FLOOR_CFLAGS (default -O2; -Os for a
+# router build's BINARY) and the router builds' SQLite settings.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bins=("$(readlink -f "$1")")
@@ -36,9 +37,8 @@ runs=${RUNS:-40}
 work=$(mktemp -d "${BENCH_DIR:-/tmp}/vellumtap-live-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The floor, built with the compiler's usual optimisation for a release.
 if [ -n "${FLOOR_SQLITE:-}" ]; then
-  cc -O2 -I "$FLOOR_SQLITE" -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DEFAULT_MEMSTATUS=0 \
+  cc ${FLOOR_CFLAGS:--O2} -I "$FLOOR_SQLITE" -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DEFAULT_MEMSTATUS=0 \
     -DSQLITE_DQS=0 -DHAVE_USLEEP=1 -o "$work/reading_floor" "$here/reading_floor.c" \
     "$FLOOR_SQLITE/sqlite3.c" -lpthread -lm
 else
@@ -72,10 +72,8 @@ reading() { # BINARY DATABASE [FLAG...]: the command line of one reading
   [ "$bin" != "$zeroing" ] || line+=" flags=iptables-clear-stats-cmd=true"
   echo "$line $*"
 }
-# The floor runs the get command as every reading must run a user's command line: through the
-# shell.
 floor() { # HOSTS DATABASE [daily]
-  echo "sh -c '$get' | $work/reading_floor $2 $1 $work/step ${3:-}"
+  echo "$work/reading_floor $2 $1 $work/step '$get' ${3:-}"
 }
 flag_of() { [ "$1" = daily ] && echo flags=importdailyonly || true; }
 
@@ -158,8 +156,8 @@ for hosts in "${sizes[@]}"; do
     line=$(floor "$hosts" "$work/floor-$hosts-$mode.db" "$mode")
     strace -f -y -o trace.txt -e trace=write,pwrite64,fsync,fdatasync sh -c "$line" >/dev/null 2>&1
     ./bump "$hosts"
-    rss=$(sh -c "$get" | /usr/bin/time -f %M "$work/reading_floor" "$work/floor-$hosts-$mode.db" \
-      "$hosts" "$work/step" $mode 2>&1 >/dev/null | tail -1)
+    rss=$(/usr/bin/time -f %M "$work/reading_floor" "$work/floor-$hosts-$mode.db" "$hosts" \
+      "$work/step" "$get" $mode 2>&1 >/dev/null | tail -1)
     awk -v db="floor-$hosts-$mode.db" -v rss="$rss" '
       /(p?write|pwrite64)\(/ && index($0, db) { n = $NF; if (n ~ /^[0-9]+$/) bytes += n }
       /f(data)?sync\(/ { syncs++ }

@@ -1,11 +1,11 @@
-/* SQLite's floor for one live reading: the statements that a reading runs, prepared once, bound
- * per host and run in one transaction, with SQLite's own synchronous setting and journal mode
- * (the program sets neither). It reads and drops its standard input (the get command's output,
- * piped in by the caller) and takes the counters from the bench's step file instead of parsing
- * them: host i has s * 70000 + i * 1000 bytes in and s * 9000 + i * 300 out at step s, as
- * reading_bench.sh lists them.
+/* The floor of one live reading: the get command run through the shell (popen) and its output
+ * read whole, under the write lock as a reading must list, and the statements that a reading
+ * runs, prepared once, bound per host and run in one transaction, with SQLite's own synchronous
+ * setting and journal mode (the program sets neither). The counters come from the bench's step
+ * file instead of the listing, which is not parsed: host i has s * 70000 + i * 1000 bytes in and
+ * s * 9000 + i * 300 out at step s, as reading_bench.sh lists them.
  *
- *   cat LISTING | reading_floor DATABASE HOSTS STEP-FILE [daily]
+ *   reading_floor DATABASE HOSTS STEP-FILE GET-COMMAND [daily]
  *
  * The database holds the shipped schema. Hosts with stored counters are updated, the others
  * inserted, as the reading does after its first time.
@@ -15,7 +15,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 static sqlite3* db;
 
@@ -53,12 +52,12 @@ static void host(char* out, size_t size, long i) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    fprintf(stderr, "usage: reading_floor DATABASE HOSTS STEP-FILE [daily]\n");
+  if (argc < 5) {
+    fprintf(stderr, "usage: reading_floor DATABASE HOSTS STEP-FILE GET-COMMAND [daily]\n");
     return 2;
   }
   const long hosts = atol(argv[2]);
-  const int daily = argc > 4 && strcmp(argv[4], "daily") == 0;
+  const int daily = argc > 5 && strcmp(argv[5], "daily") == 0;
   long step = 0;
   FILE* stepFile = fopen(argv[3], "r");
   if (stepFile == NULL || fscanf(stepFile, "%ld", &step) != 1) {
@@ -67,9 +66,6 @@ int main(int argc, char** argv) {
   }
   fclose(stepFile);
   step -= 1; /* the step of the listing just written */
-  char buffer[65536];
-  while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-  }
 
   if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, NULL) !=
       SQLITE_OK) {
@@ -83,6 +79,24 @@ int main(int argc, char** argv) {
   once("SELECT EXISTS (SELECT 1 FROM lifetimetotals) OR NOT EXISTS (SELECT 1 FROM "
        "bandwidthusage WHERE host IS NOT NULL AND host<>'');");
   once("BEGIN IMMEDIATE;");
+
+  FILE* get = popen(argv[4], "r");
+  if (get == NULL) {
+    fprintf(stderr, "reading_floor: cannot run %s\n", argv[4]);
+    return 1;
+  }
+  size_t size = 0;
+  char* listing = NULL;
+  for (size_t got = 1; got > 0;) {
+    listing = realloc(listing, size + 65536);
+    got = fread(listing + size, 1, 65536, get);
+    size += got;
+  }
+  if (pclose(get) != 0) {
+    fprintf(stderr, "reading_floor: %s failed\n", argv[4]);
+    return 1;
+  }
+  free(listing);
 
   sqlite3_stmt* last = prepare("SELECT host, source, in_bytes, out_bytes FROM lastcounters;");
   long known = 0;
