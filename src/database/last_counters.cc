@@ -2,10 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/console.h"
 #include "platform/text.h"
@@ -25,18 +25,19 @@ std::string_view columnText(Statement& statement, int column) {
              : std::string_view();
 }
 
-// Host order as lastcounters' NOCASE collation has it: ASCII letters folded, then bytes compared.
-bool lessIgnoringCase(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(asciiLower(a[i]));
-    const auto y = static_cast<unsigned char>(asciiLower(b[i]));
-    if (x != y) {
-      return x < y;
+// Hosts as lastcounters' NOCASE collation compares them: ASCII letters folded.
+struct FoldedHash {
+  std::size_t operator()(std::string_view text) const {
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+    for (const char c : text) {
+      hash = (hash ^ static_cast<unsigned char>(asciiLower(c))) * 1099511628211ULL;
     }
+    return static_cast<std::size_t>(hash);
   }
-  return a.size() < b.size();
-}
+};
+struct FoldedEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return equalsIgnoreCase(a, b); }
+};
 
 }  // namespace
 
@@ -57,36 +58,22 @@ std::optional<std::vector<CounterState>> readLastCounters(Database& db,
                                                           CounterSource source,
                                                           std::string* error) {
   std::vector<CounterState> states(listed.size());
-  // The listed hosts in the table's order, each host once (the first of the same name counts),
-  // so that each stored row finds its host by a binary search: one pass over the table, where a
-  // lookup per host would cost a statement each.
-  std::vector<std::uint32_t> order;
-  order.reserve(listed.size());
+  // Each stored row finds its listed host in one pass over the table, where a lookup per host
+  // would cost a statement each; a host listed twice is found as its first.
+  std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual> slotOf;
+  slotOf.reserve(listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
     states[i].source = sourceName(source, listed[i].host);
-    order.push_back(static_cast<std::uint32_t>(i));
+    slotOf.emplace(listed[i].host, i);
   }
-  const auto hostAt = [&](std::uint32_t i) -> std::string_view { return listed[i].host; };
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return lessIgnoringCase(hostAt(a), hostAt(b));
-  });
-  order.erase(std::unique(order.begin(), order.end(),
-                          [&](std::uint32_t a, std::uint32_t b) {
-                            return equalsIgnoreCase(hostAt(a), hostAt(b));
-                          }),
-              order.end());
-
   Statement stored(db, "SELECT host, source, in_bytes, out_bytes FROM lastcounters;");
   int rc;
   while ((rc = stored.step()) == SQLITE_ROW) {
-    const std::string_view host = columnText(stored, 0);
-    const auto found = std::lower_bound(
-        order.begin(), order.end(), host,
-        [&](std::uint32_t i, std::string_view key) { return lessIgnoringCase(hostAt(i), key); });
-    if (found == order.end() || !equalsIgnoreCase(hostAt(*found), host)) {
+    const auto found = slotOf.find(columnText(stored, 0));
+    if (found == slotOf.end()) {
       continue;
     }
-    CounterState& state = states[*found];
+    CounterState& state = states[found->second];
     const std::string_view rowSource = columnText(stored, 1);
     const CounterBase base = rowSource == state.source ? CounterBase::kStored
                              : rowSource.empty()       ? CounterBase::kUnknownSource
