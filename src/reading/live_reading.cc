@@ -131,34 +131,101 @@ std::optional<Difference> takeDifference(Database& db, const GetCommand& get,
   return difference(*listed, *last);
 }
 
-// The write lock is taken before the counters are listed, so two readings cannot both store the
-// same traffic, and nothing is changed anywhere unless the whole reading commits.
-ReadingResult takeReading(const LiveCaptureRequest& request) {
+// What a reading lists and runs, settled before anything is opened.
+struct ReadingPlan {
+  HostMacs macs;
+  GetCommand get;
+  std::optional<std::string> clear;
+};
+
+ReadingPlan planOf(const LiveCaptureRequest& request) {
   // A user's own get command runs as it always has: nothing else is looked at unless a static
   // hosts file is named.
   const bool own = !request.getCommand;
   if (own) {
     warnIfOffloading(request.files);
   }
-  const HostMacs macs =
-      own || request.staticHosts ? readHostMacs(request.staticHosts, request.files) : HostMacs{};
-  const GetCommand get = getCommandOf(request.getCommand, chooseFirewall(request.firewall));
-  const std::optional<std::string> clear = clearCommandOf(request);
-  // A missing database file is made only for a reading that has something to record. Whether
-  // it has is known only from a listing, which must then be taken again under the new file's
-  // lock: a reading started at the same moment may have made the file and stored these
-  // counters already.
-  if (pathKind(request.database) == PathKind::kMissing) {
-    const std::optional<ListedCounters> listed = readLiveListing(get);
-    if (!listed) {
+  return ReadingPlan{
+      own || request.staticHosts ? readHostMacs(request.staticHosts, request.files) : HostMacs{},
+      getCommandOf(request.getCommand, chooseFirewall(request.firewall)), clearCommandOf(request)};
+}
+
+// A missing database file is made only for a reading that has something to record. Whether it
+// has is known only from a listing, which must then be taken again under the new file's lock: a
+// reading started at the same moment may have made the file and stored these counters already.
+// The result of a reading that ends here; nullopt when it goes on to the file.
+std::optional<ReadingResult> endedWithoutAFile(const std::string& database,
+                                               const ReadingPlan& plan) {
+  if (pathKind(database) != PathKind::kMissing) {
+    return std::nullopt;
+  }
+  const std::optional<ListedCounters> listed = readLiveListing(plan.get);
+  if (!listed) {
+    return failed();
+  }
+  if (!listed->empty()) {
+    return std::nullopt;
+  }
+  if (plan.clear && !clearCounters(*plan.clear)) {
+    return failed();
+  }
+  return ReadingResult{ReadingStatus::kStored};
+}
+
+// The write lock is taken before the counters are listed, so two readings cannot both store the
+// same traffic, and nothing is changed anywhere unless the whole reading commits.
+ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
+  // Counters that a clear command zeroes cannot be read again: the commit after it must not
+  // have to wait. The exclusive lock waits for readers (a report) before anything is listed,
+  // which also keeps the time between the listing and the zeroing short.
+  Transaction transaction(db, plan.clear ? LockKind::kExclusive : LockKind::kImmediate);
+  std::string error;
+  if (!transaction.begin(&error)) {
+    return sqlFailure(error);
+  }
+  const std::optional<ReadingTime> when = readingTime();
+  if (!when) {
+    return failed();
+  }
+  std::optional<Difference> reading = takeDifference(db, plan.get, plan.macs);
+  if (!reading) {
+    return failed();
+  }
+  saySwitches(reading->switched);
+  const WriteOutcome written = recordReading(db, when->stamp, *reading, daily);
+  if (!readingStored(written)) {
+    sayFailure("Reading not stored: the next reading still counts its traffic\n");
+    return failed();
+  }
+  if (plan.clear) {
+    // The stored counters are zeroed first, uncommitted, and the whole reading written into the
+    // file: a full disk or a failed write then fails before anything is zeroed, and a clear
+    // command that fails leaves nothing changed.
+    if (!zeroLastCounters(db, sourceOf(plan.get), &error) ||
+        !transaction.writeAheadOfCommit(&error)) {
+      return sqlFailure(error);
+    }
+    if (!clearCounters(*plan.clear)) {
       return failed();
     }
-    if (listed->empty()) {
-      if (clear && !clearCounters(*clear)) {
-        return failed();
-      }
-      return ReadingResult{ReadingStatus::kStored};
+  }
+  if (!transaction.commit(&error)) {
+    sayFailure("SQL error: %s\n", error.c_str());
+    if (plan.clear) {
+      std::fprintf(stderr,
+                   "vellumtap: the clear stats command had zeroed the counters when the commit "
+                   "failed: the traffic of this reading is lost\n");
     }
+    return failed();
+  }
+  return ReadingResult{ReadingStatus::kStored, written.rows, std::move(reading->rows),
+                       DayWindow{when->day, when->day}};
+}
+
+ReadingResult takeReading(const LiveCaptureRequest& request) {
+  const ReadingPlan plan = planOf(request);
+  if (std::optional<ReadingResult> ended = endedWithoutAFile(request.database, plan)) {
+    return std::move(*ended);
   }
   std::optional<Database> db = Database::open(request.database.c_str());
   if (!db) {
@@ -168,49 +235,7 @@ ReadingResult takeReading(const LiveCaptureRequest& request) {
   if (!ensureSchema(*db, &error)) {
     return sqlFailure(error);
   }
-  // Counters that a clear command zeroes cannot be read again: the commit after it must not
-  // have to wait. The exclusive lock waits for readers (a report) before anything is listed,
-  // which also keeps the time between the listing and the zeroing short.
-  Transaction transaction(*db, clear ? LockKind::kExclusive : LockKind::kImmediate);
-  if (!transaction.begin(&error)) {
-    return sqlFailure(error);
-  }
-  const std::optional<ReadingTime> when = readingTime();
-  if (!when) {
-    return failed();
-  }
-  std::optional<Difference> reading = takeDifference(*db, get, macs);
-  if (!reading) {
-    return failed();
-  }
-  saySwitches(reading->switched);
-  const WriteOutcome written = recordReading(*db, when->stamp, *reading, request.dailyOnly);
-  if (!readingStored(written)) {
-    sayFailure("Reading not stored: the next reading still counts its traffic\n");
-    return failed();
-  }
-  if (clear) {
-    // The stored counters are zeroed first, uncommitted, and the whole reading written into the
-    // file: a full disk or a failed write then fails before anything is zeroed, and a clear
-    // command that fails leaves nothing changed.
-    if (!zeroLastCounters(*db, sourceOf(get), &error) || !transaction.writeAheadOfCommit(&error)) {
-      return sqlFailure(error);
-    }
-    if (!clearCounters(*clear)) {
-      return failed();
-    }
-  }
-  if (!transaction.commit(&error)) {
-    sayFailure("SQL error: %s\n", error.c_str());
-    if (clear) {
-      std::fprintf(stderr,
-                   "vellumtap: the clear stats command had zeroed the counters when the commit "
-                   "failed: the traffic of this reading is lost\n");
-    }
-    return failed();
-  }
-  return ReadingResult{ReadingStatus::kStored, written.rows, std::move(reading->rows),
-                       DayWindow{when->day, when->day}};
+  return storeReading(*db, plan, request.dailyOnly);
 }
 
 void printSummary(const ReadingResult& reading, std::time_t started) {

@@ -95,7 +95,10 @@ class LiveReadingTest : public ::testing::Test {
     request.dailyOnly = daily;
     FdCapture out(STDOUT_FILENO);
     FdCapture err(STDERR_FILENO);
-    const auto run = [&] { return statusOf(mainInsertLatestStats(request)); };
+    const auto run = [&] {
+      result_ = mainInsertLatestStats(request);
+      return statusOf(result_);
+    };
     int status;
     if (asNobody) {
       std::fflush(nullptr);
@@ -121,6 +124,7 @@ class LiveReadingTest : public ::testing::Test {
   std::string listing_;
   std::string out_;
   std::string err_;
+  ReadingResult result_;
 };
 
 TEST_F(LiveReadingTest, ReadingsStoreWhatEachCounterGainedAndNeverZeroIt) {
@@ -148,6 +152,36 @@ TEST_F(LiveReadingTest, ReadingsStoreWhatEachCounterGainedAndNeverZeroIt) {
                              "|" + std::to_string(step.router.out);
     EXPECT_EQ(stored(), std::vector<std::string>{last});
   }
+}
+
+TEST_F(LiveReadingTest, ResultAndSummaryShowWhatEachHostGainedOnTheReadingsDay) {
+  pinClockForTesting(1772359200);  // 2026-03-01 10:00:00 UTC
+  const ScopedTimeZone zone("UTC0");
+  counters({{"198.51.100.40", 1000, 500}, {"2001:db8::7", 3000000, 0}});
+  ASSERT_EQ(capture(getCommand()), 0) << err_;
+  counters({{"198.51.100.40", 1500, 700}, {"2001:db8::7", 5500000, 1048576}});
+  ASSERT_EQ(capture(getCommand()), 0) << err_;
+  EXPECT_EQ(result_.rowsWritten, 2);
+  EXPECT_EQ(result_.day.first, 20260301u);
+  EXPECT_EQ(result_.day.last, 20260301u);
+  ASSERT_EQ(result_.gained.size(), 2u);
+  EXPECT_EQ(result_.gained[1].host, "2001:db8::7");
+  EXPECT_EQ(result_.gained[1].inBytes, 2500000);
+  EXPECT_EQ(result_.gained[1].outBytes, 1048576);
+  const std::string rule(101, '=');
+  const std::size_t summary = out_.find("*NOTE");
+  ASSERT_NE(summary, std::string::npos) << out_;
+  EXPECT_EQ(out_.substr(summary),
+            "*NOTE: Total rows inserted = 2\n" + rule +
+                "\nBandwidth usage v1.3.3 from: 20260301 to 20260301 - last update: 2026-03-01 "
+                "10:00:00\n"
+                "Totals for host [198.51.100.40]\tIncoming [0.00 MB]\tOutgoing [0.00 MB]\tTotal "
+                "[0.00 MB]\n"
+                "Totals for host [2001:db8::7]\tIncoming [2.38 MB]\tOutgoing [1.00 MB]\tTotal "
+                "[3.38 MB]\n" +
+                rule +
+                "\nTotals for all hosts in filter\tIncoming [2.38 MB]\tOutgoing [1.00 MB]\tTotal "
+                "[3.38 MB]\n\nElapsed time to generate stats: 0.00\n");
 }
 
 TEST_F(LiveReadingTest, EachHostIsCountedFromItsOwnLastReadingAndDailyRowsGetTheGain) {
