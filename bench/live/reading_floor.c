@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
   once("PRAGMA schema_version;");
   once("PRAGMA user_version;");
   once("SELECT name FROM sqlite_master WHERE type IN ('table', 'index');");
-  once("SELECT EXISTS (SELECT 1 FROM lifetimetotals) OR NOT EXISTS (SELECT 1 FROM "
-       "bandwidthusage WHERE host IS NOT NULL AND host<>'');");
+  once(
+      "SELECT EXISTS (SELECT 1 FROM lifetimetotals) OR NOT EXISTS (SELECT 1 FROM "
+      "bandwidthusage WHERE host IS NOT NULL AND host<>'');");
   once("BEGIN IMMEDIATE;");
 
   FILE* get = popen(argv[4], "r");

@@ -288,8 +288,8 @@ std::string Statement::expandedText() const {
   if (stmt_ == nullptr) {
     return source_;
   }
-  // sqlite3_expanded_sql tokenizes the statement and formats each value anew at every call,
-  // which for a reading's echo of each row costs more than writing the row.
+  // sqlite3_expanded_sql tokenizes the statement and formats each value anew at every call: as
+  // the echo of each written row, that was a seventh of a daily reading of 10,000 hosts.
   if (!pieces_) {
     pieces_ = cutAtParameters(sqlite3_sql(stmt_));
     if (!pieces_) {

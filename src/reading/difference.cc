@@ -48,8 +48,8 @@ Difference difference(const ListedCounters& listed, const std::vector<CounterSta
             UsageRow{"", host.host, gain(host.in, state.in), gain(host.out, state.out), host.mac});
         break;
     }
-    // Counters that did not move leave the host's row alone: a reading then writes nothing for
-    // an idle host.
+    // Counters that did not move leave the host's last counters as they are: an idle host costs
+    // no rewrite of its lastcounters row.
     if (stored && !state.otherRows && host.in == state.in && host.out == state.out) {
       continue;
     }

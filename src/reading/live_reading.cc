@@ -38,16 +38,16 @@ struct ReadingTime {
 std::optional<ReadingTime> readingTime() {
   const std::time_t now = currentTime();
   std::tm local{};
-  char day[16];
-  char stamp[32];
-  if (!toLocalTime(now, local) || std::strftime(day, sizeof day, "%Y%m%d", &local) == 0 ||
+  char name[50];  // as a listing's name ends: YYYYMMDDhhmmss, whose first eight are the day
+  char stamp[50];
+  if (!toLocalTime(now, local) || std::strftime(name, sizeof name, "%Y%m%d%H%M%S", &local) == 0 ||
       std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0) {
     reportDiagnostic(
         "#2 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
         "mainInsertLatestStats", static_cast<long>(now));
     return std::nullopt;
   }
-  return ReadingTime{stamp, leadingDigits(day)};
+  return ReadingTime{stamp, leadingDigits(std::string_view(name, 8))};
 }
 
 ReadingResult failed() {

@@ -37,7 +37,8 @@ TEST_F(StatementTest, ExpandedTextIsWhatSqliteExpandsForEveryKindOfValue) {
   const std::vector<long long> integers = {0, -1, 42, LLONG_MIN, LLONG_MAX};
   const std::vector<const char*> statements = {
       "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES (?1,?2,?3,?4,?5);",
-      "SELECT ?1, '?2 in a literal' AS \"?3\", ?2 AS [?4], -- ?5\n ?2 /* ?3 */, 'it''s ?', ?3 AS `?9`;",
+      "SELECT ?1, '?2 in a literal' AS \"?3\", ?2 AS [?4], -- ?5\n ?2 /* ?3 */, 'it''s ?', ?3 AS "
+      "`?9`;",
       "SELECT ?, ?, ?5, ?;",
       "SELECT ?2, :named, ?1;",
   };
