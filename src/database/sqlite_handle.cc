@@ -309,6 +309,8 @@ std::string Statement::expandedText() const {
     return result;
   }
   std::string result;
+  // The statement's own text and a number's room per value: one allocation in most echoes.
+  result.reserve(std::string_view(sqlite3_sql(stmt_)).size() + 24 * pieces_->size());
   for (const Piece& piece : *pieces_) {
     result.append(piece.text);
     if (piece.parameter > 0) {
