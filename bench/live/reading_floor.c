@@ -3,12 +3,13 @@
  * runs, prepared once, bound per host and run in one transaction, with SQLite's own synchronous
  * setting and journal mode (the program sets neither). The counters come from the bench's step
  * file instead of the listing, which is not parsed: host i has s * 70000 + i * 1000 bytes in and
- * s * 9000 + i * 300 out at step s, as reading_bench.sh lists them.
+ * s * 9000 + i * 300 out at step s, as reading_bench.sh lists them; each counts what it gained
+ * since its last counters, so that the rows hold what the program's would.
  *
  *   reading_floor DATABASE HOSTS STEP-FILE GET-COMMAND [daily]
  *
  * The database holds the shipped schema. Hosts with stored counters are updated, the others
- * inserted, as the reading does after its first time.
+ * inserted, as the reading does.
  */
 #include <sqlite3.h>
 #include <stdio.h>
@@ -99,10 +100,25 @@ int main(int argc, char** argv) {
   }
   free(listing);
 
+  /* The last counters, each by the number of its host, for the gains. */
+  long long* lastIn = calloc((size_t)hosts, sizeof *lastIn);
+  long long* lastOut = calloc((size_t)hosts, sizeof *lastOut);
+  char* known = calloc((size_t)hosts, 1);
   sqlite3_stmt* last = prepare("SELECT host, source, in_bytes, out_bytes FROM lastcounters;");
-  long known = 0;
   while (sqlite3_step(last) == SQLITE_ROW) {
-    ++known;
+    /* 10.B.C.D is host B * 62500 + C * 250 + D - 1 (host() below). */
+    char* at = (char*)sqlite3_column_text(last, 0);
+    long part[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4 && at != NULL; ++k) {
+      part[k] = strtol(at, &at, 10);
+      at = *at == '.' ? at + 1 : NULL;
+    }
+    const long i = part[1] * 62500 + part[2] * 250 + part[3] - 1;
+    if (i >= 0 && i < hosts) {
+      known[i] = 1;
+      lastIn[i] = sqlite3_column_int64(last, 2);
+      lastOut[i] = sqlite3_column_int64(last, 3);
+    }
   }
   sqlite3_finalize(last);
 
@@ -122,11 +138,10 @@ int main(int argc, char** argv) {
       "INSERT INTO lifetimetotals (host,direction,bytes,last_reading) VALUES "
       "(?1,'in',?2,?4),(?1,'out',?3,?4) ON CONFLICT (host,direction) DO UPDATE SET "
       "bytes=bytes+excluded.bytes,last_reading=excluded.last_reading;");
-  sqlite3_stmt* counters =
-      prepare(known > 0 ? "UPDATE lastcounters SET in_bytes=?3, out_bytes=?4 WHERE host=?1 AND "
-                          "source=?2;"
-                        : "INSERT INTO lastcounters (host,source,in_bytes,out_bytes) VALUES "
-                          "(?1,?2,?3,?4);");
+  sqlite3_stmt* update =
+      prepare("UPDATE lastcounters SET in_bytes=?3, out_bytes=?4 WHERE host=?1 AND source=?2;");
+  sqlite3_stmt* first =
+      prepare("INSERT INTO lastcounters (host,source,in_bytes,out_bytes) VALUES (?1,?2,?3,?4);");
 
   const time_t now = time(NULL);
   char stamp[32];
@@ -136,8 +151,8 @@ int main(int argc, char** argv) {
     host(name, sizeof name, i);
     const long long in = step * 70000LL + i * 1000;
     const long long out = step * 9000LL + i * 300;
-    const double gainIn = known > 0 ? 70000 : (double)in;
-    const double gainOut = known > 0 ? 9000 : (double)out;
+    const double gainIn = (double)(known[i] && in >= lastIn[i] ? in - lastIn[i] : in);
+    const double gainOut = (double)(known[i] && out >= lastOut[i] ? out - lastOut[i] : out);
     sqlite3_bind_text(insert, 1, stamp, -1, SQLITE_STATIC);
     sqlite3_bind_text(insert, 2, name, -1, SQLITE_STATIC);
     sqlite3_bind_double(insert, 3, gainIn);
@@ -156,6 +171,7 @@ int main(int argc, char** argv) {
     sqlite3_bind_double(totals, 3, gainOut);
     sqlite3_bind_int64(totals, 4, (sqlite3_int64)now);
     run(totals);
+    sqlite3_stmt* counters = known[i] ? update : first;
     sqlite3_bind_text(counters, 1, name, -1, SQLITE_STATIC);
     sqlite3_bind_text(counters, 2, "command", -1, SQLITE_STATIC);
     sqlite3_bind_int64(counters, 3, in);
@@ -165,7 +181,11 @@ int main(int argc, char** argv) {
   sqlite3_finalize(insert);
   sqlite3_finalize(add);
   sqlite3_finalize(totals);
-  sqlite3_finalize(counters);
+  sqlite3_finalize(update);
+  sqlite3_finalize(first);
+  free(lastIn);
+  free(lastOut);
+  free(known);
   once("COMMIT;");
   sqlite3_close(db);
   return 0;

@@ -117,8 +117,8 @@ int runLiveCapture(const Options& options) {
   // them in this unit.
   chBytesMeasurementUnitType = 'B';
   announce("calling mainInsertLatestStats...");
-  // A reading that stored nothing ends the run: no metrics of a reading that did not happen, and
-  // no purge.
+  // A failed reading (it stored nothing, and has said why) ends the run: neither the metrics nor
+  // the purge follow it.
   if (mainInsertLatestStats(options.live).status == ReadingStatus::kFailed) {
     return 1;
   }
