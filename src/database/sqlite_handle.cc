@@ -269,18 +269,28 @@ void Statement::appendValue(std::string& out, int index) const {
     case Bound::Kind::kText:
       break;
   }
-  // As "%.*q" writes it: a quote doubled, and the text ends at a NUL.
-  std::string_view text = bound.inPlace != nullptr ? std::string_view(bound.inPlace, bound.size)
-                                                   : std::string_view(bound.text);
-  text = text.substr(0, text.find('\0'));
-  out += '\'';
-  for (std::size_t quote = text.find('\''); quote != std::string_view::npos;
-       quote = text.find('\'')) {
-    out.append(text.substr(0, quote + 1));
-    out += '\'';
-    text.remove_prefix(quote + 1);
+  // As "%.*q" writes it: a quote doubled, and the text ends at a NUL. The texts are short (hosts,
+  // times): one pass finds both.
+  const std::string_view text = bound.inPlace != nullptr
+                                    ? std::string_view(bound.inPlace, bound.size)
+                                    : std::string_view(bound.text);
+  std::size_t end = 0;
+  bool quotes = false;
+  while (end < text.size() && text[end] != '\0') {
+    quotes = quotes || text[end] == '\'';
+    ++end;
   }
-  out.append(text);
+  out += '\'';
+  if (!quotes) {
+    out.append(text.data(), end);
+  } else {
+    for (std::size_t i = 0; i < end; ++i) {
+      out += text[i];
+      if (text[i] == '\'') {
+        out += '\'';
+      }
+    }
+  }
   out += '\'';
 }
 

@@ -22,12 +22,17 @@ WriteOutcome writeReadingRows(Database& db, const std::string& stamp,
                               const std::vector<UsageRow>& rows, RowMode mode) {
   WriteOutcome outcome;
   std::vector<StoredRow> slice;
-  slice.reserve(std::min(rows.size(), kSlice));
   for (std::size_t first = 0; first < rows.size(); first += kSlice) {
-    slice.clear();
-    for (std::size_t i = first; i < rows.size() && i < first + kSlice; ++i) {
-      slice.push_back(
-          StoredRow{stamp, rows[i].host, rows[i].mac, rows[i].inBytes, rows[i].outBytes});
+    // Rows of the slice before are written over: their texts keep their room.
+    slice.resize(std::min(kSlice, rows.size() - first));
+    for (std::size_t k = 0; k < slice.size(); ++k) {
+      const UsageRow& row = rows[first + k];
+      StoredRow& stored = slice[k];
+      stored.stamp.assign(stamp);
+      stored.host.assign(row.host);
+      stored.mac.assign(row.mac);
+      stored.in = row.inBytes;
+      stored.out = row.outBytes;
     }
     add(outcome, writeRows(db, slice, mode));
     if (outcome.transactionLost) {
