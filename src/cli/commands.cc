@@ -137,19 +137,22 @@ int runSavedListings(const Options& options, std::time_t started) {
 }
 
 int runLiveCapture(const Options& options) {
+  // The live listing still reads its byte counts through the host table's parser, which takes
+  // them in this unit.
   chBytesMeasurementUnitType = 'B';
   announce("calling mainInsertLatestStats...");
-  const int result = mainInsertLatestStats(options.live);
-  // Every reading that returns here is committed, and the file follows it; the purge that may
-  // come next leaves the figures alone.
+  // A failed reading (it stored nothing, and has said why) ends the run: neither the metrics nor
+  // the purge follow it.
+  if (mainInsertLatestStats(options.live).status == ReadingStatus::kFailed) {
+    return 1;
+  }
+  // Every reading that gets here is committed, and the file follows it; the purge that may come
+  // next leaves the figures alone.
   const int metrics =
       options.metricsFile ? writeMetrics({options.database, options.metricsFile}) : 0;
   const bool purged =
       !options.purgeDays || purgeByAge(*options.purgeDays, options.database, deleteStatsFromSqlite,
                                        "deleteStatsFromSqlite");
-  if (result != 0) {
-    return result;
-  }
   if (metrics != 0) {
     return metrics;
   }

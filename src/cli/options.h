@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "database/live_capture.h"
 #include "dates/date_range.h"
 #include "dns/dns_import_command.h"
+#include "reading/live_reading.h"
 #include "reports/bandwidth_report.h"
 #include "router/static_dhcp.h"
 

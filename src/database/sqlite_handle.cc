@@ -1,6 +1,9 @@
 #include "database/sqlite_handle.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -96,40 +99,68 @@ Statement::Statement(Database& db, std::string_view sql) : db_(db.handle()), sou
     error_ = sqlite3_errmsg(db_);
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
+    return;
   }
+  bound_.resize(static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt_)));
 }
 
 Statement::~Statement() {
   sqlite3_finalize(stmt_);
 }
 
+Statement::Bound* Statement::boundAt(int index) {
+  return index >= 1 && static_cast<std::size_t>(index) <= bound_.size()
+             ? &bound_[static_cast<std::size_t>(index) - 1]
+             : nullptr;
+}
+
 void Statement::bindText(int index, std::string_view value) {
-  if (stmt_ != nullptr) {
-    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  Bound* bound = boundAt(index);
+  if (bound == nullptr) {
+    return;
+  }
+  // SQLite reads the kept copy in place, so the text is copied once, as a transient bind would.
+  bound->text.assign(value);
+  if (sqlite3_bind_text(stmt_, index, bound->text.data(), static_cast<int>(value.size()),
+                        SQLITE_STATIC) == SQLITE_OK) {
+    bound->kind = Bound::Kind::kText;
+    bound->inPlace = nullptr;
   }
 }
 
 void Statement::bindTextInPlace(int index, std::string_view value) {
-  if (stmt_ != nullptr) {
-    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+  Bound* bound = boundAt(index);
+  if (bound != nullptr &&
+      sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                        SQLITE_STATIC) == SQLITE_OK) {
+    bound->kind = Bound::Kind::kText;
+    bound->inPlace = value.data();
+    bound->size = value.size();
   }
 }
 
 void Statement::clearBindings() {
-  if (stmt_ != nullptr) {
-    sqlite3_clear_bindings(stmt_);
+  if (stmt_ != nullptr && sqlite3_clear_bindings(stmt_) == SQLITE_OK) {
+    for (Bound& bound : bound_) {
+      bound.kind = Bound::Kind::kNull;
+    }
   }
 }
 
 void Statement::bindDouble(int index, double value) {
-  if (stmt_ != nullptr) {
-    sqlite3_bind_double(stmt_, index, value);
+  Bound* bound = boundAt(index);
+  if (bound != nullptr && sqlite3_bind_double(stmt_, index, value) == SQLITE_OK) {
+    // SQLite keeps a NaN as NULL.
+    bound->kind = std::isnan(value) ? Bound::Kind::kNull : Bound::Kind::kReal;
+    bound->real = value;
   }
 }
 
 void Statement::bindInt64(int index, long long value) {
-  if (stmt_ != nullptr) {
-    sqlite3_bind_int64(stmt_, index, value);
+  Bound* bound = boundAt(index);
+  if (bound != nullptr && sqlite3_bind_int64(stmt_, index, value) == SQLITE_OK) {
+    bound->kind = Bound::Kind::kInteger;
+    bound->integer = value;
   }
 }
 
@@ -162,13 +193,140 @@ void Statement::reset() {
   }
 }
 
+// SQLite's tokenizer as sqlite3_expanded_sql follows it to find host parameters: string
+// literals and quoted names (a doubled quote stays inside), bracketed names and comments hold
+// none. Only the "?" and "?N" forms are cut here; a statement with named ones is left to SQLite.
+std::optional<std::vector<Statement::Piece>> Statement::cutAtParameters(std::string_view sql) {
+  std::vector<Piece> pieces;
+  const auto skipTo = [&](std::size_t from, std::string_view end) {
+    const std::size_t at = sql.find(end, from);
+    return at == std::string_view::npos ? sql.size() : at + end.size();
+  };
+  std::size_t start = 0;
+  std::size_t i = 0;
+  int next = 1;  // the number of a bare "?"
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      std::size_t j = i + 1;
+      while (j < sql.size() && (sql[j] != c || (j + 1 < sql.size() && sql[j + 1] == c))) {
+        j += sql[j] == c ? 2 : 1;
+      }
+      i = std::min(j + 1, sql.size());
+    } else if (c == '[') {
+      i = skipTo(i + 1, "]");
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      i = skipTo(i + 2, "\n");
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      i = skipTo(i + 2, "*/");
+    } else if (c == ':' || c == '@' || c == '$' || c == '#') {
+      return std::nullopt;
+    } else if (c == '?') {
+      std::size_t j = i + 1;
+      while (j < sql.size() && j < i + 6 && sql[j] >= '0' && sql[j] <= '9') {
+        ++j;
+      }
+      if (j < sql.size() && sql[j] >= '0' && sql[j] <= '9') {
+        return std::nullopt;  // more digits than any parameter number has
+      }
+      int number = next;
+      if (j > i + 1) {
+        std::from_chars(sql.data() + i + 1, sql.data() + j, number);
+      }
+      pieces.push_back(Piece{sql.substr(start, i - start), number});
+      next = std::max(next, number + 1);
+      start = i = j;
+    } else {
+      ++i;
+    }
+  }
+  pieces.push_back(Piece{sql.substr(start), 0});
+  return pieces;
+}
+
+void Statement::appendValue(std::string& out, int index) const {
+  const Bound& bound = bound_[static_cast<std::size_t>(index) - 1];
+  char number[64];
+  switch (bound.kind) {
+    case Bound::Kind::kNull:
+      out += "NULL";
+      return;
+    case Bound::Kind::kInteger:
+      out.append(number, std::to_chars(number, number + sizeof number, bound.integer).ptr);
+      return;
+    case Bound::Kind::kReal:
+      // SQLite's "%!.15g" writes a whole number below 10^15 in full with ".0"; the rest (and a
+      // negative zero) it formats itself.
+      if (bound.real == std::trunc(bound.real) && std::fabs(bound.real) < 1e15 &&
+          !(bound.real == 0 && std::signbit(bound.real))) {
+        const auto whole = static_cast<long long>(bound.real);
+        out.append(number, std::to_chars(number, number + sizeof number, whole).ptr);
+        out += ".0";
+      } else {
+        out += sqlite3_snprintf(sizeof number, number, "%!.15g", bound.real);
+      }
+      return;
+    case Bound::Kind::kText:
+      break;
+  }
+  // As "%.*q" writes it: a quote doubled, and the text ends at a NUL. The texts are short (hosts,
+  // times): one pass finds both.
+  const std::string_view text = bound.inPlace != nullptr
+                                    ? std::string_view(bound.inPlace, bound.size)
+                                    : std::string_view(bound.text);
+  std::size_t end = 0;
+  bool quotes = false;
+  while (end < text.size() && text[end] != '\0') {
+    quotes = quotes || text[end] == '\'';
+    ++end;
+  }
+  out += '\'';
+  if (!quotes) {
+    out.append(text.data(), end);
+  } else {
+    for (std::size_t i = 0; i < end; ++i) {
+      out += text[i];
+      if (text[i] == '\'') {
+        out += '\'';
+      }
+    }
+  }
+  out += '\'';
+}
+
 std::string Statement::expandedText() const {
   if (stmt_ == nullptr) {
     return source_;
   }
-  char* text = sqlite3_expanded_sql(stmt_);
-  std::string result = text ? text : sqlite3_sql(stmt_);
-  sqlite3_free(text);
+  // sqlite3_expanded_sql tokenizes the statement and formats each value anew at every call: as
+  // the echo of each written row, that was a seventh of a daily reading of 10,000 hosts.
+  if (!pieces_) {
+    pieces_ = cutAtParameters(sqlite3_sql(stmt_));
+    if (!pieces_) {
+      pieces_.emplace();  // empty: SQLite expands this one
+    }
+    for (const Piece& piece : *pieces_) {
+      if (piece.parameter < 0 || static_cast<std::size_t>(piece.parameter) > bound_.size()) {
+        pieces_->clear();
+        break;
+      }
+    }
+  }
+  if (pieces_->empty()) {
+    char* text = sqlite3_expanded_sql(stmt_);
+    std::string result = text ? text : sqlite3_sql(stmt_);
+    sqlite3_free(text);
+    return result;
+  }
+  std::string result;
+  // The statement's own text and a number's room per value: one allocation in most echoes.
+  result.reserve(std::string_view(sqlite3_sql(stmt_)).size() + 24 * pieces_->size());
+  for (const Piece& piece : *pieces_) {
+    result.append(piece.text);
+    if (piece.parameter > 0) {
+      appendValue(result, piece.parameter);
+    }
+  }
   return result;
 }
 

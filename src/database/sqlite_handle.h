@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -78,16 +79,37 @@ class Statement {
   void reset();
 
   // The statement's text with every bound value in place as an SQL literal (text quoted, a
-  // quote doubled), so the line can be pasted into sqlite3. A statement that failed to prepare
-  // gives its source text.
+  // quote doubled), so the line can be pasted into sqlite3: exactly sqlite3_expanded_sql's text.
+  // A statement that failed to prepare gives its source text.
   std::string expandedText() const;
   sqlite3_stmt* handle() const { return stmt_; }
 
  private:
+  // A value as bound, kept for expandedText: SQLite has no call that gives bound values back.
+  struct Bound {
+    enum class Kind : unsigned char { kNull, kInteger, kReal, kText } kind = Kind::kNull;
+    long long integer = 0;
+    double real = 0;
+    std::string text;               // a text bound with a copy: SQLite reads this one
+    const char* inPlace = nullptr;  // a text bound in place: the caller's bytes
+    std::size_t size = 0;
+  };
+  // The statement's text cut at its "?N" parameters: text, then the parameter's number (0 after
+  // the last piece). Empty when the text holds other parameter forms: SQLite then expands it.
+  struct Piece {
+    std::string_view text;
+    int parameter = 0;
+  };
+  static std::optional<std::vector<Piece>> cutAtParameters(std::string_view sql);
+  Bound* boundAt(int index);
+  void appendValue(std::string& out, int index) const;
+
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   std::string source_;
   std::string error_;
+  std::vector<Bound> bound_;  // one per parameter, from the first
+  mutable std::optional<std::vector<Piece>> pieces_;
 };
 
 // How a transaction locks the file at its BEGIN, waiting under the busy timeout: kImmediate takes

@@ -18,20 +18,8 @@ struct Row {
   long long out;
 };
 
-struct Read {
-  const char* host;
-  long long in;
-  long long out;
-};
-
 class LastCountersTest : public DatabaseTest {
  protected:
-  void SetUp() override {
-    DatabaseTest::SetUp();
-    chBytesMeasurementUnitType = 'B';
-    start_date = end_date = 20260301;
-  }
-
   void store(const std::vector<Row>& rows) const {
     for (const Row& row : rows) {
       exec("INSERT INTO lastcounters (host, source, in_bytes, out_bytes) VALUES ('" +
@@ -40,167 +28,127 @@ class LastCountersTest : public DatabaseTest {
     }
   }
 
-  // One reading of these counters through source, stored and committed; what it stored per host
-  // ("host|in|out", in table order) and its standard error.
-  std::vector<std::string> reading(CounterSource source, const std::vector<Read>& read,
-                                   std::string* errors = nullptr) {
-    resetList(*table_, MAX_CLIENTCOUNT);
-    for (const Read& host : read) {
-      addHost(*table_, host.host, {{static_cast<double>(host.in), static_cast<double>(host.out)}});
-    }
-    Database db = Database::openOrExit(path_.c_str());
-    std::string error;
-    EXPECT_TRUE(ensureSchema(db, &error)) << error;
-    Transaction transaction(db);
-    EXPECT_TRUE(transaction.begin(&error)) << error;
-    std::vector<CounterState> counters;
-    FdCapture out(STDOUT_FILENO);
-    FdCapture err(STDERR_FILENO);
-    EXPECT_TRUE(subtractLastCounters(db, *table_, source, counters, &error)) << error;
-    const WriteOutcome outcome =
-        recordReading(db, "2026-03-01 10:00:00", *table_, *init_, counters, false);
-    EXPECT_TRUE(readingStored(outcome));
-    EXPECT_TRUE(transaction.commit(&error)) << error;
-    out.text();
-    if (errors != nullptr) {
-      *errors = err.text();
-    }
-    std::vector<std::string> stored;
-    for (const data_t& slot : *table_) {
-      if (slot.ip[0] == '\0') {
-        break;
-      }
-      stored.push_back(std::string(slot.ip) + "|" +
-                       std::to_string(static_cast<long long>(slot.bytes_in[0])) + "|" +
-                       std::to_string(static_cast<long long>(slot.bytes_out[0])));
-    }
-    EXPECT_EQ(count(), static_cast<int>(stored.size()));  // one row per host stored, no more
-    exec("DELETE FROM bandwidthusage;");
-    return stored;
-  }
-
   std::vector<std::string> lastCounters() const {
     return select(
         "SELECT host, source, in_bytes, out_bytes FROM lastcounters ORDER BY host, source;");
   }
 };
 
-TEST_F(LastCountersTest, EachHostCountsFromItsLastCountersOfTheSameSourceOnly) {
+const char* baseName(CounterBase base) {
+  switch (base) {
+    case CounterBase::kNone:
+      return "none";
+    case CounterBase::kOtherSource:
+      return "other";
+    case CounterBase::kUnknownSource:
+      return "unknown";
+    case CounterBase::kStored:
+      break;
+  }
+  return "stored";
+}
+
+TEST_F(LastCountersTest, EachHostFindsItsLastCountersAsItsSourceSeesThem) {
   struct Case {
     const char* name;
-    std::vector<Row> before;
+    std::vector<Row> rows;
     CounterSource source;
-    std::vector<Read> read;
-    std::vector<std::string> stored;  // host|in|out of the rows written
-    std::vector<std::string> after;   // lastcounters
-    const char* errors;
+    std::vector<const char*> hosts;
+    std::vector<std::string> states;  // source|base|in|out|other source|other rows
   };
   const Case cases[] = {
-      {"same source: the gain",
-       {{"198.51.100.10", "iptables", 1000, 500}},
+      {"the same source",
+       {{"198.51.100.10", "iptables", 1000, 500}, {"198.51.100.99", "iptables", 1, 1}},
        CounterSource::kIptables,
-       {{"198.51.100.10", 1500, 700}},
-       {"198.51.100.10|500|200"},
-       {"198.51.100.10|iptables|1500|700"},
-       ""},
-      {"same source, a reset counter: whole",
-       {{"198.51.100.10", "nft", 1000, 500}},
-       CounterSource::kNft,
-       {{"198.51.100.10", 300, 900}},
-       {"198.51.100.10|300|400"},
-       {"198.51.100.10|nft|300|900"},
-       ""},
-      {"no last counters: whole",
-       {},
-       CounterSource::kCommand,
-       {{"198.51.100.10", 1000, 500}},
-       {"198.51.100.10|1000|500"},
-       {"198.51.100.10|command|1000|500"},
-       ""},
+       {"198.51.100.10"},
+       {"iptables|stored|1000|500||"}},
+      {"none stored", {}, CounterSource::kCommand, {"198.51.100.10"}, {"command|none|0|0||"}},
       {"an IPv6 host's counters are ip6tables' own",
-       {{"2001:db8:1::10", "ip6tables", 100, 100}, {"198.51.100.10", "iptables", 50, 50}},
+       {{"2001:db8:1::10", "ip6tables", 100, 100}, {"198.51.100.10", "ip6tables", 50, 50}},
        CounterSource::kIptables,
-       {{"2001:db8:1::10", 400, 200}, {"198.51.100.10", 60, 70}},
-       {"2001:db8:1::10|300|100", "198.51.100.10|10|20"},
-       {"198.51.100.10|iptables|60|70", "2001:db8:1::10|ip6tables|400|200"},
-       ""},
-      {"stored before sources were kept: taken as this source's",
+       {"2001:db8:1::10", "198.51.100.10"},
+       {"ip6tables|stored|100|100||", "iptables|other|50|50|ip6tables|others"}},
+      {"stored before sources were kept",
        {{"198.51.100.10", "", 1000, 500}},
        CounterSource::kNft,
-       {{"198.51.100.10", 1200, 600}},
-       {"198.51.100.10|200|100"},
-       {"198.51.100.10|nft|1200|600"},
-       ""},
-      {"another source: nothing stored, the new counters are the starting point",
-       {{"198.51.100.10", "iptables", 9000000, 8000000}, {"198.51.100.11", "iptables", 10, 10}},
-       CounterSource::kNft,
-       {{"198.51.100.10", 1000, 500}, {"198.51.100.11", 20, 30}, {"198.51.100.12", 5, 6}},
-       {"198.51.100.12|5|6"},
-       {"198.51.100.10|nft|1000|500", "198.51.100.11|nft|20|30", "198.51.100.12|nft|5|6"},
-       "vellumtap: 2 hosts [198.51.100.10, 198.51.100.11] last read through iptables, now "
-       "through nft: the counters of nft are the starting point from here, and this reading "
-       "stores nothing for them\n"},
-      {"each pair of sources has its line; the hosts after them keep their order",
-       {{"198.51.100.10", "command", 1, 1}, {"2001:db8:1::10", "nft", 1, 1}},
-       CounterSource::kIptables,
-       {{"198.51.100.10", 70, 80},
-        {"198.51.100.11", 1, 2},
-        {"2001:db8:1::10", 90, 100},
-        {"198.51.100.13", 3, 4}},
-       {"198.51.100.11|1|2", "198.51.100.13|3|4"},
-       {"198.51.100.10|iptables|70|80", "198.51.100.11|iptables|1|2", "198.51.100.13|iptables|3|4",
-        "2001:db8:1::10|ip6tables|90|100"},
-       "vellumtap: 1 host [198.51.100.10] last read through a get command of your own, now "
-       "through iptables: the counters of iptables are the starting point from here, and this "
-       "reading stores nothing for it\n"
-       "vellumtap: 1 host [2001:db8:1::10] last read through nft, now through ip6tables: the "
-       "counters of ip6tables are the starting point from here, and this reading stores nothing "
-       "for it\n"},
-      {"the same source's counters win over others, which are forgotten",
+       {"198.51.100.10"},
+       {"nft|unknown|1000|500||others"}},
+      {"the same source's counters win over others, which are marked",
        {{"198.51.100.10", "nft", 5000, 5000},
         {"198.51.100.10", "iptables", 100, 100},
         {"198.51.100.10", "", 7, 7}},
        CounterSource::kIptables,
-       {{"198.51.100.10", 150, 120}},
-       {"198.51.100.10|50|20"},
-       {"198.51.100.10|iptables|150|120"},
-       ""},
+       {"198.51.100.10"},
+       {"iptables|stored|100|100||others"}},
+      {"counters of no known source win over another source's",
+       {{"198.51.100.10", "nft", 5000, 5000}, {"198.51.100.10", "", 7, 7}},
+       CounterSource::kCommand,
+       {"198.51.100.10"},
+       {"command|unknown|7|7||others"}},
+      {"hosts compare as the table compares them, letter case aside",
+       {{"2001:DB8:1::A", "nft", 30, 40}},
+       CounterSource::kNft,
+       {"2001:db8:1::a"},
+       {"nft|stored|30|40||"}},
+      {"a host listed twice: the first holds the state",
+       {{"198.51.100.10", "command", 30, 40}},
+       CounterSource::kCommand,
+       {"198.51.100.10", "198.51.100.11", "198.51.100.10"},
+       {"command|stored|30|40||", "command|none|0|0||", "command|none|0|0||"}},
   };
   for (const Case& c : cases) {
     exec("DELETE FROM lastcounters;");
-    store(c.before);
-    std::string errors;
-    EXPECT_EQ(reading(c.source, c.read, &errors), c.stored) << c.name;
-    EXPECT_EQ(lastCounters(), c.after) << c.name;
-    EXPECT_EQ(errors, c.errors) << c.name;
+    store(c.rows);
+    ListedCounters listed;
+    for (const char* host : c.hosts) {
+      listed.push_back({host, 0, 0});
+    }
+    Database db = *Database::open(path_.c_str());
+    std::string error;
+    const auto states = readLastCounters(db, listed, c.source, &error);
+    ASSERT_TRUE(states) << c.name << ": " << error;
+    std::vector<std::string> seen;
+    for (const CounterState& state : *states) {
+      seen.push_back(state.source + "|" + baseName(state.base) + "|" + std::to_string(state.in) +
+                     "|" + std::to_string(state.out) + "|" + state.otherSource + "|" +
+                     (state.otherRows ? "others" : ""));
+    }
+    EXPECT_EQ(seen, c.states) << c.name;
   }
 }
 
-// Two firewalls set up side by side count the same traffic from different starting points: a
-// reading through either must count each byte once, however often the readings switch.
-TEST_F(LastCountersTest, SwitchingBackAndForthNeverCountsAByteTwice) {
-  struct Step {
-    CounterSource source;
-    long long counter;  // the firewall's byte counter, in and out alike
-    long long stored;   // what the reading stores
-  };
-  // iptables counted 1,000,000 before nft was set up; then 1000 more bytes between readings.
-  const Step steps[] = {
-      {CounterSource::kIptables, 1000000, 1000000},
-      {CounterSource::kNft, 1000, 0},
-      {CounterSource::kNft, 2000, 1000},
-      {CounterSource::kIptables, 1003000, 0},
-      {CounterSource::kIptables, 1004000, 1000},
-      {CounterSource::kNft, 5000, 0},
-  };
-  for (const Step& step : steps) {
-    const std::vector<std::string> stored =
-        reading(step.source, {{"198.51.100.10", step.counter, step.counter}});
-    const std::string row =
-        "198.51.100.10|" + std::to_string(step.stored) + "|" + std::to_string(step.stored);
-    EXPECT_EQ(stored, step.stored == 0 ? std::vector<std::string>{} : std::vector<std::string>{row})
-        << step.counter;
-  }
+TEST_F(LastCountersTest, UpdatesOverwriteInsertAndForgetOtherSources) {
+  store({{"198.51.100.10", "iptables", 10, 20},
+         {"198.51.100.11", "iptables", 1, 1},
+         {"198.51.100.11", "", 2, 2},
+         {"198.51.100.12", "nft", 3, 3}});
+  Database db = *Database::open(path_.c_str());
+  const WriteOutcome outcome =
+      storeLastCounters(db, {{"198.51.100.10", "iptables", 15, 25, true, false},
+                             {"198.51.100.11", "iptables", 5, 6, true, true},
+                             {"198.51.100.12", "iptables", 7, 8, false, true},
+                             {"198.51.100.13", "iptables", 9, 10, false, false}});
+  EXPECT_EQ(outcome.rows, 4);
+  EXPECT_EQ(outcome.failedStatements, 0);
+  EXPECT_EQ(lastCounters(), (std::vector<std::string>{
+                                "198.51.100.10|iptables|15|25", "198.51.100.11|iptables|5|6",
+                                "198.51.100.12|iptables|7|8", "198.51.100.13|iptables|9|10"}));
+}
+
+TEST_F(LastCountersTest, RefusedUpdateIsSaidAndCounted) {
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON lastcounters WHEN NEW.host = '198.51.100.11' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  Database db = *Database::open(path_.c_str());
+  FdCapture out(STDOUT_FILENO);
+  const WriteOutcome outcome =
+      storeLastCounters(db, {{"198.51.100.10", "command", 1, 2, false, false},
+                             {"198.51.100.11", "command", 3, 4, false, false},
+                             {"198.51.100.12", "command", 5, 6, false, false}});
+  EXPECT_EQ(out.text(), "SQL error: refused\n");
+  EXPECT_EQ(outcome.failedStatements, 1);
+  EXPECT_EQ(outcome.rows, 1);  // the write ends at the refused row
+  EXPECT_FALSE(outcome.storageFailed);
 }
 
 TEST_F(LastCountersTest, ClearZeroesTheCountersOfItsSourceAndOfNoneKnown) {
@@ -208,7 +156,7 @@ TEST_F(LastCountersTest, ClearZeroesTheCountersOfItsSourceAndOfNoneKnown) {
          {"2001:db8:1::10", "ip6tables", 30, 40},
          {"198.51.100.11", "nft", 50, 60},
          {"198.51.100.12", "", 70, 80}});
-  Database db = Database::openOrExit(path_.c_str());
+  Database db = *Database::open(path_.c_str());
   std::string error;
   ASSERT_TRUE(zeroLastCounters(db, CounterSource::kIptables, &error)) << error;
   EXPECT_EQ(lastCounters(),

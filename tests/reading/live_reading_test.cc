@@ -1,4 +1,4 @@
-#include "database/live_capture.h"
+#include "reading/live_reading.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -14,15 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "accounting/usage_table.h"
+#include "database/io_fault_fixture.h"
 #include "database/sqlite_handle.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/exit.h"
 #include "support/capture.h"
 #include "support/faulty_vfs.h"
 #include "support/sqlite_files.h"
 
 namespace {
+
+int statusOf(const ReadingResult& reading) {
+  return reading.status == ReadingStatus::kStored ? 0 : 1;
+}
 
 struct Counters {
   const char* host;
@@ -32,7 +37,7 @@ struct Counters {
 
 // Runs command type 2 in a scratch folder with a stand-in get command that prints the listing
 // file the test writes, and stand-in clear commands that leave marker files.
-class LiveCaptureTest : public ::testing::Test {
+class LiveReadingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/vellumtap-capture-XXXXXX";
@@ -41,8 +46,10 @@ class LiveCaptureTest : public ::testing::Test {
     db_ = dir_ + "/usage.db";
     listing_ = dir_ + "/listing.txt";
     ASSERT_EQ(sqlite_files::exec(db_, sqlite_files::schemaText()), "");
+    chBytesMeasurementUnitType = 'B';  // the live listing's parser still reads the unit
   }
   void TearDown() override {
+    chBytesMeasurementUnitType = 'M';
     pinClockForTesting(std::nullopt);
     setLockWaitForTesting(std::nullopt);
     EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0);
@@ -89,11 +96,8 @@ class LiveCaptureTest : public ::testing::Test {
     FdCapture out(STDOUT_FILENO);
     FdCapture err(STDERR_FILENO);
     const auto run = [&] {
-      try {
-        return mainInsertLatestStats(request);
-      } catch (const ExitRequest& exit) {
-        return exit.status;
-      }
+      result_ = mainInsertLatestStats(request);
+      return statusOf(result_);
     };
     int status;
     if (asNobody) {
@@ -120,9 +124,10 @@ class LiveCaptureTest : public ::testing::Test {
   std::string listing_;
   std::string out_;
   std::string err_;
+  ReadingResult result_;
 };
 
-TEST_F(LiveCaptureTest, ReadingsStoreWhatEachCounterGainedAndNeverZeroIt) {
+TEST_F(LiveReadingTest, ReadingsStoreWhatEachCounterGainedAndNeverZeroIt) {
   struct Step {
     Counters router;
     const char* row;  // host|in|out stored by this reading
@@ -149,7 +154,37 @@ TEST_F(LiveCaptureTest, ReadingsStoreWhatEachCounterGainedAndNeverZeroIt) {
   }
 }
 
-TEST_F(LiveCaptureTest, EachHostIsCountedFromItsOwnLastReadingAndDailyRowsGetTheGain) {
+TEST_F(LiveReadingTest, ResultAndSummaryShowWhatEachHostGainedOnTheReadingsDay) {
+  pinClockForTesting(1772359200);  // 2026-03-01 10:00:00 UTC
+  const ScopedTimeZone zone("UTC0");
+  counters({{"198.51.100.40", 1000, 500}, {"2001:db8::7", 3000000, 0}});
+  ASSERT_EQ(capture(getCommand()), 0) << err_;
+  counters({{"198.51.100.40", 1500, 700}, {"2001:db8::7", 5500000, 1048576}});
+  ASSERT_EQ(capture(getCommand()), 0) << err_;
+  EXPECT_EQ(result_.rowsWritten, 2);
+  EXPECT_EQ(result_.day.first, 20260301u);
+  EXPECT_EQ(result_.day.last, 20260301u);
+  ASSERT_EQ(result_.gained.size(), 2u);
+  EXPECT_EQ(result_.gained[1].host, "2001:db8::7");
+  EXPECT_EQ(result_.gained[1].inBytes, 2500000);
+  EXPECT_EQ(result_.gained[1].outBytes, 1048576);
+  const std::string rule(101, '=');
+  const std::size_t summary = out_.find("*NOTE");
+  ASSERT_NE(summary, std::string::npos) << out_;
+  EXPECT_EQ(out_.substr(summary),
+            "*NOTE: Total rows inserted = 2\n" + rule +
+                "\nBandwidth usage v1.3.3 from: 20260301 to 20260301 - last update: 2026-03-01 "
+                "10:00:00\n"
+                "Totals for host [198.51.100.40]\tIncoming [0.00 MB]\tOutgoing [0.00 MB]\tTotal "
+                "[0.00 MB]\n"
+                "Totals for host [2001:db8::7]\tIncoming [2.38 MB]\tOutgoing [1.00 MB]\tTotal "
+                "[3.38 MB]\n" +
+                rule +
+                "\nTotals for all hosts in filter\tIncoming [2.38 MB]\tOutgoing [1.00 MB]\tTotal "
+                "[3.38 MB]\n\nElapsed time to generate stats: 0.00\n");
+}
+
+TEST_F(LiveReadingTest, EachHostIsCountedFromItsOwnLastReadingAndDailyRowsGetTheGain) {
   counters({{"198.51.100.40", 100, 10}});
   ASSERT_EQ(capture(getCommand(), std::nullopt, true), 0) << err_;
   counters({{"198.51.100.40", 150, 30}, {"198.51.100.41", 5, 6}});
@@ -158,7 +193,7 @@ TEST_F(LiveCaptureTest, EachHostIsCountedFromItsOwnLastReadingAndDailyRowsGetThe
             (std::vector<std::string>{"198.51.100.40|150.0|30.0", "198.51.100.41|5.0|6.0"}));
 }
 
-TEST_F(LiveCaptureTest, ClearCommandZeroesTheStoredCountersOnlyWhenItWorks) {
+TEST_F(LiveReadingTest, ClearCommandZeroesTheStoredCountersOnlyWhenItWorks) {
   counters({{"198.51.100.40", 1000, 500}});
   ASSERT_EQ(capture(getCommand()), 0) << err_;
 
@@ -191,7 +226,7 @@ TEST_F(LiveCaptureTest, ClearCommandZeroesTheStoredCountersOnlyWhenItWorks) {
   EXPECT_EQ(stored(), std::vector<std::string>{"198.51.100.40|40|4"});
 }
 
-TEST_F(LiveCaptureTest, FailedGetCommandStoresNothingAndIsQuotedOnOneLine) {
+TEST_F(LiveReadingTest, FailedGetCommandStoresNothingAndIsQuotedOnOneLine) {
   struct Case {
     const char* command;
     const char* line;  // standard error
@@ -222,7 +257,7 @@ TEST_F(LiveCaptureTest, FailedGetCommandStoresNothingAndIsQuotedOnOneLine) {
   }
 }
 
-TEST_F(LiveCaptureTest, RowThatCannotBeWrittenKeepsTheWholeReadingOut) {
+TEST_F(LiveReadingTest, RowThatCannotBeWrittenKeepsTheWholeReadingOut) {
   // Storing one host's counters without its row would lose that host's traffic for good.
   counters({{"198.51.100.40", 10, 1}, {"198.51.100.41", 20, 2}});
   ASSERT_EQ(sqlite_files::exec(db_,
@@ -236,7 +271,7 @@ TEST_F(LiveCaptureTest, RowThatCannotBeWrittenKeepsTheWholeReadingOut) {
   EXPECT_TRUE(stored().empty());
 }
 
-TEST_F(LiveCaptureTest, MissingDatabaseIsMadeOnlyWhenTheListingHoldsAHost) {
+TEST_F(LiveReadingTest, MissingDatabaseIsMadeOnlyWhenTheListingHoldsAHost) {
   ASSERT_EQ(std::remove(db_.c_str()), 0);
   counters({});
   EXPECT_EQ(capture(getCommand()), 0) << err_;
@@ -250,7 +285,7 @@ TEST_F(LiveCaptureTest, MissingDatabaseIsMadeOnlyWhenTheListingHoldsAHost) {
   EXPECT_NE(out_.find("*NOTE: Total rows inserted = 1\n"), std::string::npos) << out_;
 }
 
-TEST_F(LiveCaptureTest, ClockWithoutLocalTimeStopsBeforeAnyCommandRuns) {
+TEST_F(LiveReadingTest, ClockWithoutLocalTimeStopsBeforeAnyCommandRuns) {
   pinClockForTesting(static_cast<std::time_t>(LLONG_MAX));
   EXPECT_EQ(capture("touch " + dir_ + "/got", "touch " + dir_ + "/cleared"), 1);
   EXPECT_EQ(err_.rfind("#2 [mainInsertLatestStats] Invalid date conversion value specified, "
@@ -264,7 +299,7 @@ TEST_F(LiveCaptureTest, ClockWithoutLocalTimeStopsBeforeAnyCommandRuns) {
   EXPECT_TRUE(rows().empty());
 }
 
-TEST_F(LiveCaptureTest, ClearCommandThatPrintsBeforeItZeroesStillFinishes) {
+TEST_F(LiveReadingTest, ClearCommandThatPrintsBeforeItZeroesStillFinishes) {
   counters({{"198.51.100.40", 4500, 0}});
   // Far more than a pipe holds: a clear command stopped by a closed pipe would never get to
   // its last step.
@@ -276,7 +311,7 @@ TEST_F(LiveCaptureTest, ClearCommandThatPrintsBeforeItZeroesStillFinishes) {
 // A report that holds its read lock past the lock wait makes a commit wait for it. With a clear
 // command that wait comes before the listing: once the counters are zeroed, a commit that still
 // had to wait would lose the reading.
-TEST_F(LiveCaptureTest, HeldReadLockFailsAClearReadingBeforeAnythingIsZeroed) {
+TEST_F(LiveReadingTest, HeldReadLockFailsAClearReadingBeforeAnythingIsZeroed) {
   setLockWaitForTesting(200);
   counters({{"198.51.100.40", 1000, 100}});
   ASSERT_EQ(capture(getCommand(), "true"), 0) << err_;
@@ -305,7 +340,7 @@ TEST_F(LiveCaptureTest, HeldReadLockFailsAClearReadingBeforeAnythingIsZeroed) {
 // Under a timer the standard output goes to a log file, which the next reading overwrites; the
 // journal keeps standard error. Each reason is said where it always was and once on standard
 // error, and only once when the messages go to standard error anyway.
-TEST_F(LiveCaptureTest, DatabaseFailuresAreSaidOnStandardErrorToo) {
+TEST_F(LiveReadingTest, DatabaseFailuresAreSaidOnStandardErrorToo) {
   setLockWaitForTesting(100);
   faulty_vfs::install();
   sqlite3* other = nullptr;
@@ -404,6 +439,107 @@ TEST_F(LiveCaptureTest, DatabaseFailuresAreSaidOnStandardErrorToo) {
       EXPECT_EQ(rows(), std::vector<std::string>{"198.51.100.40|1000.0|100.0"}) << what;
     }
   }
+}
+
+// The live reading under a medium that fails each write and each sync in turn (io_fault_fixture.h).
+class LiveReadingFaultTest : public IoFaultTest {
+ protected:
+  void SetUp() override {
+    IoFaultTest::SetUp();
+    chBytesMeasurementUnitType = 'B';  // the live listing's parser still reads the unit
+  }
+};
+
+TEST_F(LiveReadingFaultTest, EveryFailedWriteOrSyncCostsTheRunAndNoByte) {
+  const std::string listing = dir_ + "/listing.txt";
+  auto counters = [&](long long base) {
+    std::ofstream out(listing);
+    out << "Chain vellumtap-traffic-all (1 references)\n"
+           " pkts bytes target prot opt in out source destination\n";
+    for (int host = 0; host < 5; ++host) {
+      out << " 1 " << base * (host + 1) << " all -- * * 0.0.0.0/0 198.51.100." << 40 + host << "\n"
+          << " 1 " << base * (host + 2) << " all -- * * 198.51.100." << 40 + host << " 0.0.0.0/0\n";
+    }
+  };
+  LiveCaptureRequest request;
+  request.database = path_;
+  request.getCommand = "cat " + listing;
+  const auto reading = [&] { return statusOf(mainInsertLatestStats(request)); };
+
+  counters(1000);  // an earlier reading, stored whole
+  ASSERT_EQ(quietly(reading), 0);
+  keepAsPristine();
+  counters(2500);
+  everyFault(reading, [&](const std::string& what) {
+    // 2500 x (1+2+3+4+5) in, 2500 x (2+3+4+5+6) out: the first reading and the gain since.
+    EXPECT_EQ(value("SELECT SUM(in_mb) || ' ' || SUM(out_mb) FROM bandwidthusage;"),
+              "37500.0 50000.0")
+        << what;
+    EXPECT_EQ(value("SELECT SUM(in_bytes) || ' ' || SUM(out_bytes) FROM lastcounters;"),
+              "37500 50000")
+        << what;
+  });
+}
+
+// Counters that a clear command has zeroed cannot be read again, so a write that fails after it
+// loses the reading. The command runs only once everything the reading writes is in the file:
+// what comes after it rewrites in place or syncs, which no full disk can stop.
+TEST_F(LiveReadingFaultTest, ClearCommandRunsOnlyOnceNothingCanRunOutOfRoom) {
+  const std::string listing = dir_ + "/listing.txt";
+  const std::string cleared = dir_ + "/cleared";
+  {
+    std::ofstream out(listing);
+    out << "Chain vellumtap-traffic-all (1 references)\n"
+           " pkts bytes target prot opt in out source destination\n";
+    for (int host = 0; host < 100; ++host) {
+      out << " 1 " << 1000 * (host + 1) << " all -- * * 0.0.0.0/0 198.51.100." << host << "\n"
+          << " 1 " << 500 * (host + 1) << " all -- * * 198.51.100." << host << " 0.0.0.0/0\n";
+    }
+  }
+  LiveCaptureRequest request;
+  request.database = path_;
+  request.getCommand = "cat " + listing;
+  ASSERT_EQ(quietly([&] { return statusOf(mainInsertLatestStats(request)); }),
+            0);  // the earlier reading
+  keepAsPristine();
+  request.clearCommand = "touch " + cleared;
+  std::string errors;
+  const auto reading = [&] {
+    FdCapture out(STDOUT_FILENO);
+    FdCapture err(STDERR_FILENO);
+    const int status = statusOf(mainInsertLatestStats(request));
+    out.text();
+    errors = err.text();
+    return status;
+  };
+  restorePristine();
+  faulty_vfs::arm(0, 0);
+  ASSERT_EQ(reading(), 0);
+  const int writes = faulty_vfs::counts().writes;
+  const int syncs = faulty_vfs::counts().syncs;
+  const std::string sums = "SELECT SUM(in_mb) || ' ' || SUM(out_mb) FROM bandwidthusage;";
+  int afterTheClear = 0;
+  for (const bool failSync : {false, true}) {
+    for (int n = 1; n <= (failSync ? syncs : writes); ++n) {
+      const std::string what = (failSync ? "sync " : "write ") + std::to_string(n);
+      restorePristine();
+      std::filesystem::remove(cleared);
+      faulty_vfs::arm(failSync ? 0 : n, failSync ? n : 0, SQLITE_FULL);
+      const int status = reading();
+      const bool grows = faulty_vfs::counts().failedWriteGrows;
+      faulty_vfs::arm(0, 0);
+      ASSERT_EQ(status, 1) << what;
+      if (!std::filesystem::exists(cleared)) {
+        EXPECT_EQ(value(sums), "5050000.0 2525000.0") << what << ": only the earlier reading";
+        continue;
+      }
+      ++afterTheClear;
+      EXPECT_FALSE(grows) << what << ": a write that needs room, after the counters were zeroed";
+      EXPECT_NE(errors.find("the traffic of this reading is lost"), std::string::npos)
+          << what << ": " << errors;
+    }
+  }
+  EXPECT_GT(afterTheClear, 0);  // the commit's last steps were failed too
 }
 
 }  // namespace
