@@ -76,11 +76,12 @@ traffic() {
 for firewall in iptables nft; do
   net_up nft && net_ipv6_up || { fail "$firewall: cannot build the routed network"; continue; }
   lan_addresses
-  references
   echo_servers
   # The router learns the LAN host's 300 neighbours first: echoes sent while it still resolves
-  # them wait in a short queue, and the client would miss the ones dropped from it.
+  # them wait in a short queue, and the client would miss the ones dropped from it. The reference
+  # counters start after that, as the program's counters do.
   traffic 0 >/dev/null 2>&1
+  references
   db=$WORK/$firewall.db
   vt() { router_env "$BIN" "flags=static-hosts=$WORK/hosts.conf" "flags=firewall=$firewall" "$@"; }
   run setup_$firewall vt flags=commandtype=6
