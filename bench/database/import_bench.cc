@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
-#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "accounting/usage_table.h"
 #include "database/bandwidth_writer.h"
+#include "dates/date_values.h"
 
 namespace {
 
@@ -25,16 +27,26 @@ void makeDatabase(const std::string& path, const std::string& schema) {
   sqlite3_close(db);
 }
 
-void fill(HostTable& table) {
-  resetList(table, MAX_CLIENTCOUNT);
-  for (int h = 0; h < MAX_CLIENTCOUNT; ++h) {
-    data_t& host = table[static_cast<std::size_t>(h)];
-    std::snprintf(host.ip, sizeof host.ip, "198.51.%d.%d", 100 + h / 250, h % 250);
-    for (int d = 0; d < MAX_RANGE; ++d) {
-      host.bytes_in[d] = (h + 1) * 0.5 + d;
-      host.bytes_out[d] = d * 0.25;
+constexpr int kHosts = 101;
+constexpr int kDays = 91;
+constexpr double kMegabyte = 1048576.0;
+
+// Each host's midnight rows of 2009-01-01 onwards, host by host as an import writes them.
+std::vector<StoredRow> importedRows() {
+  std::vector<StoredRow> rows;
+  rows.reserve(kHosts * kDays);
+  for (int h = 0; h < kHosts; ++h) {
+    char host[32];
+    std::snprintf(host, sizeof host, "198.51.%d.%d", 100 + h / 250, h % 250);
+    for (int d = 0; d < kDays; ++d) {
+      std::tm day = modifyDateValueByDays(20090101, d);
+      char stamp[32];
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%d 00:00:00", &day);
+      rows.push_back(StoredRow{stamp, host, "", bytesOf(((h + 1) * 0.5 + d) * kMegabyte),
+                               bytesOf(d * 0.25 * kMegabyte)});
     }
   }
+  return rows;
 }
 
 double median(std::vector<double> values) {
@@ -52,12 +64,7 @@ int main(int argc, char** argv) {
   std::stringstream schema;
   schema << in.rdbuf();
 
-  auto table = std::make_unique<HostTable>();
-  auto init = std::make_unique<HostTable>();
-  fill(*table);
-  resetList(*init, MAX_CLIENTCOUNT);
-  start_date = 20090101;
-  end_date = 20090402;  // 91 days
+  const std::vector<StoredRow> rows = importedRows();
 
   // The progress lines go where a router's would: nowhere in particular.
   std::fflush(stdout);
@@ -72,15 +79,14 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     makeDatabase(path, schema.str());
     auto begun = std::chrono::steady_clock::now();
-    rowsA = importLogfileDataIntoSqlite(path.c_str(), *table, *init);
+    rowsA = importRows(path.c_str(), rows).value_or(-1);
     oneTransaction.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
 
     makeDatabase(path, schema.str());
     begun = std::chrono::steady_clock::now();
-    {
-      Database db = Database::openOrExit(path.c_str());
-      rowsB = insertStatsIntoSqlite(nullptr, db, *table, *init, 0);  // autocommit: one each
+    if (std::optional<Database> db = Database::open(path.c_str())) {
+      rowsB = writeRows(*db, rows, RowMode::kImport).rows;  // autocommit: one each
     }
     commitEach.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());

@@ -1,13 +1,7 @@
 #include "accounting/usage_table.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/text.h"
@@ -35,24 +29,4 @@ int findHostSlot(const HostTable& table, std::string_view host) {
     }
   }
   return -1;
-}
-
-namespace {
-
-constexpr double kKilo = 1024.0;
-constexpr double kMega = 1048576.0;
-
-}  // namespace
-
-double ConvertMBytesToNumber(double bytes, char cConvertToType) {
-  switch (std::tolower(static_cast<unsigned char>(cConvertToType))) {
-    case 'k':
-      return bytes * kKilo;
-    case 'g':
-      return bytes / kKilo;
-    case 't':
-      return bytes / kMega;
-    default:
-      return bytes * kMega;
-  }
 }

@@ -3,7 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include "accounting/byte_text.h"
 #include "dates/date_values.h"
 
 inline constexpr int MAX_RANGE = 91;
@@ -43,6 +42,3 @@ void resetList(HostTable& table, int listLength);
 // Slot of host in table (whole text, letter case aside), else the first free slot, else -1 when
 // the table is full. Check the returned slot's ip to tell "found" from "free".
 int findHostSlot(const HostTable& table, std::string_view host);
-
-// An amount in megabytes in the unit cConvertToType (K, G, T; any other letter means bytes).
-double ConvertMBytesToNumber(double bytes, char cConvertToType);

@@ -7,6 +7,7 @@
 
 #include "accounting/archive.h"
 #include "accounting/listing_parser.h"
+#include "accounting/usage_table.h"
 #include "cli/command_support.h"
 #include "cli/command_types.h"
 #include "cli/purge_by_age.h"

@@ -15,7 +15,6 @@
 #include "database/lifetime_totals.h"
 #include "database/schema.h"
 #include "platform/console.h"
-#include "platform/exit.h"
 
 namespace {
 
@@ -186,7 +185,8 @@ void midnightStamp(int dayIndex, char* out, std::size_t size) {
 
 // The amounts of the table as whole bytes, whichever unit it holds.
 Bytes tableBytes(double amount) {
-  return bytesOf(chBytesMeasurementUnitType == 'M' ? ConvertMBytesToNumber(amount, 'B') : amount);
+  constexpr double kBytesPerMegabyte = 1048576.0;
+  return bytesOf(chBytesMeasurementUnitType == 'M' ? amount * kBytesPerMegabyte : amount);
 }
 
 }  // namespace
@@ -268,15 +268,6 @@ WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
                    totals);
 }
 
-int insertStatsIntoSqlite(const char* pDateTimeStamp, Database& db,
-                          const HostTable& tBandwidthUsage,
-                          const HostTable& tBandwidthUsageInitValue,
-                          int iForceDailyInsertOrUpdate) {
-  return writeUsageRows(pDateTimeStamp, db, tBandwidthUsage, tBandwidthUsageInitValue,
-                        iForceDailyInsertOrUpdate)
-      .rows;
-}
-
 std::optional<int> importRows(const char* path, const std::vector<StoredRow>& rows) {
   int written = 0;
   {
@@ -314,12 +305,7 @@ std::optional<int> importRows(const char* path, const std::vector<StoredRow>& ro
   return written;
 }
 
-int importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsage,
-                                const HostTable& tBandwidthUsageInitValue) {
-  const std::optional<int> rows =
-      importRows(pDB, rowsOfTable(nullptr, tBandwidthUsage, tBandwidthUsageInitValue));
-  if (!rows) {
-    endProcess(1);
-  }
-  return *rows;
+std::optional<int> importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsage,
+                                               const HostTable& tBandwidthUsageInitValue) {
+  return importRows(pDB, rowsOfTable(nullptr, tBandwidthUsage, tBandwidthUsageInitValue));
 }

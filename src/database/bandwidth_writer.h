@@ -25,18 +25,6 @@ struct StoredRow {
 // saved listings, a summarise).
 enum class RowMode { kReading, kLiveDaily, kImport };
 
-// Writes the table into bandwidthusage on an open connection, inside the caller's transaction
-// (each host's row with the hardware address of its slot, empty when unknown):
-// reading rows (stamp, 0), live daily rows (stamp, 1: inserted, or added to the newest row of the
-// host and day) or, with no stamp, one midnight row per host and day of start_date..end_date (at
-// most MAX_RANGE days), inserted when the day has no row, raised to the table's amounts when its
-// only row is a smaller midnight row, else left alone. Returns rows inserted plus rows updated. A
-// failed statement costs the rest of that host's days. When an error ends the caller's transaction
-// (db.inTransaction() is then false), it writes nothing more and returns 0.
-int insertStatsIntoSqlite(const char* pDateTimeStamp, Database& db,
-                          const HostTable& tBandwidthUsage,
-                          const HostTable& tBandwidthUsageInitValue, int iForceDailyInsertOrUpdate);
-
 // What a write did, for callers that must not commit a partial write. Unless told to leave them,
 // every row written also adds its amounts to the hosts' lifetime totals; a failure there rolls
 // the transaction back (transactionLost).
@@ -53,6 +41,13 @@ struct WriteOutcome {
 // transaction (db.inTransaction() is then false), nothing more is written and rows is 0.
 WriteOutcome writeRows(Database& db, const std::vector<StoredRow>& rows, RowMode mode,
                        LifetimeTotalsRule totals = LifetimeTotalsRule::kAdd);
+
+// The host-table forms, for the code that still fills a table; they go with the table.
+
+// writeRows for a host table: each host's row with the hardware address of its slot, at stamp
+// (a reading; daily 1: RowMode::kLiveDaily) or, with no stamp, one midnight row per host and
+// day of start_date..end_date (at most MAX_RANGE days, RowMode::kImport); the first day less
+// the host's counters in the initial table unless it read lower than them.
 WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
                             const HostTable& tBandwidthUsage,
                             const HostTable& tBandwidthUsageInitValue,
@@ -65,7 +60,6 @@ WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
 // on the failure stream), or when the transaction cannot begin, is ended by an error or fails to
 // commit: nothing is written then, and the count line says 0.
 std::optional<int> importRows(const char* path, const std::vector<StoredRow>& rows);
-
-// importRows for the daily rows of a table, ending the run with status 1 where importRows fails.
-int importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsage,
-                                const HostTable& tBandwidthUsageInitValue);
+// importRows for the midnight rows of a table, as writeUsageRows makes them with no stamp.
+std::optional<int> importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsage,
+                                               const HostTable& tBandwidthUsageInitValue);

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -63,20 +62,6 @@ TEST(HostTableTest, FullTableHasNoSlotForANewHost) {
   }
   EXPECT_EQ(findHostSlot(*table, "203.0.113.1"), -1);
   EXPECT_EQ(findHostSlot(*table, "198.51.100.100"), 100);
-}
-
-TEST(ConvertMBytesToNumberTest, MegabytesToUnit) {
-  struct Case {
-    double amount;
-    char unit;
-    double want;
-  } const cases[] = {
-      {1.5, 'B', 1572864}, {2048, 'G', 2},    {2048, 'g', 2}, {3, 'K', 3072},
-      {1048576, 'T', 1},   {1, 'M', 1048576}, {0, 'B', 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(ConvertMBytesToNumber(c.amount, c.unit), c.want) << c.amount << c.unit;
-  }
 }
 
 }  // namespace

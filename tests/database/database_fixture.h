@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accounting/usage_table.h"
+#include "database/sqlite_handle.h"
 #include "platform/exit.h"
 #include "platform/text.h"
 #include "support/sqlite_files.h"
@@ -65,10 +69,23 @@ class DatabaseTest : public ::testing::Test {
     return std::stoi(value("SELECT COUNT(*) FROM bandwidthusage WHERE " + where + ";"));
   }
 
+  // A connection to the file under test; the test fails where it cannot be opened (the reason is
+  // on the failure stream).
+  Database openDatabase(OpenMode mode = OpenMode::kCreateForWriting) const {
+    std::optional<Database> db = Database::open(path_.c_str(), mode);
+    if (!db) {
+      throw std::runtime_error("cannot open " + path_);
+    }
+    return std::move(*db);
+  }
+
   void insertRow(const std::string& stamp, const std::string& host, double in, double out) const {
     exec("INSERT INTO bandwidthusage VALUES ('" + stamp + "','" + host + "'," + std::to_string(in) +
          "," + std::to_string(out) + ",'');");
   }
+
+  // The host tables and the globals they are read with, for the tests of the code that still
+  // fills a table. SetUp clears them and TearDown puts the globals back.
 
   // Puts host into the next free slot of table with the given amounts per day slot.
   static data_t& addHost(HostTable& table, const std::string& host,

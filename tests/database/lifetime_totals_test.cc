@@ -24,18 +24,18 @@ class LifetimeTotalsTest : public DatabaseTest {
     DatabaseTest::TearDown();
   }
 
-  // One reading (stamp) or, without a stamp, an import of start_date..end_date, committed as
-  // the commands commit it.
-  void write(const char* stamp, int daily) {
+  // Rows written as the commands write them: a reading's or a daily reading's in one committed
+  // transaction, an import's through importRows.
+  void write(const std::vector<StoredRow>& rows, RowMode mode) {
     FdCapture out;
-    if (stamp == nullptr) {
-      importLogfileDataIntoSqlite(path_.c_str(), *table_, *init_);
+    if (mode == RowMode::kImport) {
+      ASSERT_TRUE(importRows(path_.c_str(), rows));
       return;
     }
-    Database db = Database::openOrExit(path_.c_str());
+    Database db = openDatabase();
     Transaction transaction(db);
     ASSERT_TRUE(transaction.begin(nullptr));
-    const WriteOutcome outcome = writeUsageRows(stamp, db, *table_, *init_, daily);
+    const WriteOutcome outcome = writeRows(db, rows, mode);
     ASSERT_FALSE(outcome.transactionLost);
     ASSERT_TRUE(transaction.commit(nullptr));
   }
@@ -54,34 +54,28 @@ class LifetimeTotalsTest : public DatabaseTest {
 // Every way a row is written, one after another on one file: the totals must hold exactly
 // what the rows received, including nothing for an import of days already stored.
 TEST_F(LifetimeTotalsTest, EveryWriteAddsExactlyWhatItsRowsReceive) {
-  chBytesMeasurementUnitType = 'B';
-  start_date = end_date = 20090511;
-  addHost(*table_, "10.0.0.1", {{1000, 2000}});
-  addHost(*table_, "10.0.0.2", {{0, 0}});
+  constexpr Bytes kMB = 1048576;
   struct Step {
     const char* what;
     const char* stamp;
-    int daily;
+    RowMode mode;
+    Bytes in;  // of 10.0.0.1, whose out is 2000 in a reading and kMB / 4 in an import
   };
   const Step steps[] = {
-      {"reading row", "2009-05-11 10:15:00", 0},
-      {"another reading row", "2009-05-11 10:16:00", 0},
-      {"daily row made", "2009-05-12 10:15:00", 1},
-      {"daily row added to", "2009-05-12 10:16:00", 1},
-      {"import of a new day", nullptr, 0},
-      {"import of a day already stored", nullptr, 0},
-      {"import raising a day imported while incomplete", nullptr, 0},
+      {"reading row", "2009-05-11 10:15:00", RowMode::kReading, 1000},
+      {"another reading row", "2009-05-11 10:16:00", RowMode::kReading, 1000},
+      {"daily row made", "2009-05-12 10:15:00", RowMode::kLiveDaily, 1000},
+      {"daily row added to", "2009-05-12 10:16:00", RowMode::kLiveDaily, 1000},
+      {"import of a new day", "2009-05-13 00:00:00", RowMode::kImport, 3 * kMB / 2},
+      {"import of a day already stored", "2009-05-13 00:00:00", RowMode::kImport, 3 * kMB / 2},
+      // The archive holds more traffic now: the day is raised, by the difference.
+      {"import raising a day imported while incomplete", "2009-05-13 00:00:00", RowMode::kImport,
+       2 * kMB},
   };
-  int imports = 0;
   for (const Step& step : steps) {
-    if (step.stamp == nullptr) {
-      chBytesMeasurementUnitType = 'M';  // the listings' unit: stored as bytes
-      start_date = end_date = 20090513;
-      // The third import finds more traffic in the archive: the day is raised, by the difference.
-      (*table_)[0].bytes_in[0] = ++imports == 3 ? 2.0 : 1.5;
-      (*table_)[0].bytes_out[0] = 0.25;
-    }
-    write(step.stamp, step.daily);
+    const Bytes out = step.mode == RowMode::kImport ? kMB / 4 : 2000;
+    write({{step.stamp, "10.0.0.1", "", step.in, out}, {step.stamp, "10.0.0.2", "", 0, 0}},
+          step.mode);
     EXPECT_EQ(totals(), rowSums()) << step.what;
   }
   EXPECT_EQ(totals(), (std::vector<std::string>{"10.0.0.1|in|2101152.0", "10.0.0.1|out|270144.0",
@@ -90,10 +84,8 @@ TEST_F(LifetimeTotalsTest, EveryWriteAddsExactlyWhatItsRowsReceive) {
 }
 
 TEST_F(LifetimeTotalsTest, PurgeAndSummariseLeaveTheTotalsAlone) {
-  chBytesMeasurementUnitType = 'B';
-  addHost(*table_, "10.0.0.1", {{1000, 2000}});
   for (const char* stamp : {"2009-05-10 08:00:00", "2009-05-11 08:00:00", "2009-05-11 09:00:00"}) {
-    write(stamp, 0);
+    write({{stamp, "10.0.0.1", "", 1000, 2000}}, RowMode::kReading);
   }
   const auto before = totals();
   FdCapture out;
@@ -113,27 +105,24 @@ TEST_F(LifetimeTotalsTest, TotalThatCannotBeWrittenTakesTheWholeWriteBack) {
   exec(
       "CREATE TRIGGER refuse BEFORE INSERT ON lifetimetotals WHEN NEW.host='10.0.0.2' "
       "BEGIN SELECT RAISE(ABORT,'refused here'); END;");
-  chBytesMeasurementUnitType = 'B';
-  start_date = end_date = 20090511;
-  addHost(*table_, "10.0.0.1", {{1, 1}});
-  addHost(*table_, "10.0.0.2", {{2, 2}});
+  const auto rows = [](const char* stamp) {
+    return std::vector<StoredRow>{{stamp, "10.0.0.1", "", 1, 1}, {stamp, "10.0.0.2", "", 2, 2}};
+  };
   {
     FdCapture out;
-    Database db = Database::openOrExit(path_.c_str());
+    Database db = openDatabase();
     Transaction transaction(db);
     ASSERT_TRUE(transaction.begin(nullptr));
-    const WriteOutcome outcome = writeUsageRows("2009-05-11 10:15:00", db, *table_, *init_, 0);
+    const WriteOutcome outcome = writeRows(db, rows("2009-05-11 10:15:00"), RowMode::kReading);
     EXPECT_TRUE(outcome.transactionLost);
     EXPECT_EQ(outcome.rows, 0);
     EXPECT_FALSE(db.inTransaction());
     EXPECT_NE(out.text().find("SQL error: refused here\n"), std::string::npos);
   }
-  std::string output;
-  EXPECT_EQ(exitStatusOf([&] {
-              FdCapture out;
-              importLogfileDataIntoSqlite(path_.c_str(), *table_, *init_);
-            }),
-            1);
+  {
+    FdCapture out;
+    EXPECT_EQ(importRows(path_.c_str(), rows("2009-05-11 00:00:00")), std::nullopt);
+  }
   EXPECT_EQ(count(), 0);
   EXPECT_EQ(totals(), std::vector<std::string>{});
 }
@@ -150,7 +139,7 @@ class TotalsStartTest : public LifetimeTotalsTest {
     exec("INSERT INTO bandwidthusage VALUES ('2009-05-11 12:00:00',NULL,7,7,'');");
   }
   bool ensure() {
-    Database db = Database::openOrExit(path_.c_str());
+    Database db = openDatabase();
     return ensureSchema(db, nullptr);
   }
 };
@@ -193,7 +182,7 @@ TEST_F(TotalsStartTest, PurgeOfAnOlderFileStartsTheTotalsFirst) {
 // Read-only readers (the metrics) see the sums the totals will start from, and change nothing.
 TEST_F(TotalsStartTest, ReadersSeeTheStartingSumsWithoutMakingTheTable) {
   ScopedTimeZone zone("UTC");
-  Database db = Database::openOrExit(path_.c_str(), OpenMode::kExistingForReading);
+  Database db = openDatabase(OpenMode::kExistingForReading);
   std::string error;
   const auto view = readLifetimeTotals(db, &error);
   ASSERT_TRUE(view) << error;
@@ -207,7 +196,7 @@ TEST_F(TotalsStartTest, ReadersSeeTheStartingSumsWithoutMakingTheTable) {
 }
 
 TEST_F(LifetimeTotalsTest, NewFileHasNothingToStartFrom) {
-  Database db = Database::openOrExit(path_.c_str());
+  Database db = openDatabase();
   EXPECT_TRUE(lifetimeTotalsStarted(db));
   std::string error;
   const auto view = readLifetimeTotals(db, &error);

@@ -9,10 +9,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "database/bandwidth_writer.h"
 #include "database/database_fixture.h"
@@ -70,9 +73,12 @@ TEST_F(ProcessTest, FileThatCannotBeWrittenIsRefusedForWritingOnly) {
       body();
     }));
   };
-  start_date = end_date = 20090511;
-  addHost(*table_, "10.0.0.2");
-  EXPECT_EQ(asNobody([&] { importLogfileDataIntoSqlite(path_.c_str(), *table_, *init_); }), 1);
+  EXPECT_EQ(asNobody([&] {
+              if (!importRows(path_.c_str(), {{"2009-05-11 00:00:00", "10.0.0.2", "", 0, 0}})) {
+                endProcess(1);
+              }
+            }),
+            1);
   EXPECT_EQ(readFile(output),
             "Can't open database: attempt to write a readonly database [" + path_ + "]\n");
   EXPECT_EQ(asNobody([&] {
@@ -117,12 +123,17 @@ TEST_F(ProcessTest, TwoProcessesWritingOneFileBothSucceed) {
       }
       // Many short transactions, so that the two writers keep meeting each other's locks.
       for (int day = 1; day <= 30; ++day) {
-        start_date = end_date = 20090500 + static_cast<DateValue>(day);
-        resetList(*table_, MAX_CLIENTCOUNT);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2009-05-%02d 00:00:00", day);
+        std::vector<StoredRow> rows;
         for (int h = 0; h < 20; ++h) {
-          addHost(*table_, "10.0." + std::to_string(firstHost) + "." + std::to_string(h), {{1, 1}});
+          rows.push_back(StoredRow{stamp,
+                                   "10.0." + std::to_string(firstHost) + "." + std::to_string(h),
+                                   "", 1048576, 1048576});
         }
-        importLogfileDataIntoSqlite(path_.c_str(), *table_, *init_);
+        if (!importRows(path_.c_str(), rows)) {
+          endProcess(1);
+        }
       }
     };
   };

@@ -17,7 +17,7 @@ class SchemaTest : public DatabaseTest {
         "ORDER BY name;");
   }
   bool ensure(std::string* error = nullptr) {
-    Database db = Database::openOrExit(path_.c_str());
+    Database db = openDatabase();
     std::string text;
     const bool made = ensureSchema(db, &text);
     if (error != nullptr) {

@@ -1,51 +1,69 @@
+#include "database/bandwidth_writer.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "database/bandwidth_writer.h"
 #include "database/database_fixture.h"
 #include "database/schema.h"
 #include "support/capture.h"
 
 namespace {
 
+constexpr Bytes kMB = 1048576;
+
+// One midnight row per day of host from 2009-05-firstDay on, with the given amounts per day.
+std::vector<StoredRow> dayRows(const std::string& host, int firstDay,
+                               std::initializer_list<std::pair<Bytes, Bytes>> days) {
+  std::vector<StoredRow> rows;
+  int day = firstDay;
+  for (const auto& [in, out] : days) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "2009-05-%02d 00:00:00", day++);
+    rows.push_back(StoredRow{stamp, host, "", in, out});
+  }
+  return rows;
+}
+
+std::vector<StoredRow> joined(std::initializer_list<std::vector<StoredRow>> parts) {
+  std::vector<StoredRow> rows;
+  for (const std::vector<StoredRow>& part : parts) {
+    rows.insert(rows.end(), part.begin(), part.end());
+  }
+  return rows;
+}
+
 class WriterTest : public DatabaseTest {
  protected:
-  // Import mode over start..end with whatever the tables hold; returns rows and output.
-  std::pair<int, std::string> import() {
+  // An import of rows into the file under test: its count (nullopt when it failed) and output.
+  std::pair<std::optional<int>, std::string> import(const std::vector<StoredRow>& rows,
+                                                    const std::string& file = "") {
     FdCapture out;
-    const int rows = importLogfileDataIntoSqlite(path_.c_str(), *table_, *init_);
-    return {rows, out.text()};
+    const std::optional<int> written = importRows((file.empty() ? path_ : file).c_str(), rows);
+    return {written, out.text()};
   }
-  int live(const char* stamp, int daily, std::string* output = nullptr) {
+  // Rows written outside any transaction, each statement committing on its own.
+  int write(const std::vector<StoredRow>& rows, RowMode mode, std::string* output = nullptr) {
     FdCapture out;
-    Database db = Database::openOrExit(path_.c_str());
-    const int rows = insertStatsIntoSqlite(stamp, db, *table_, *init_, daily);
+    Database db = openDatabase();
+    const int written = writeRows(db, rows, mode).rows;
     if (output != nullptr) {
       *output = out.text();
     }
-    return rows;
-  }
-  // An import that must end the run: its exit status, with what it printed left in output.
-  int importEndingTheRun(std::string& output) {
-    return exitStatusOf([&] {
-      FdCapture out;
-      try {
-        importLogfileDataIntoSqlite(path_.c_str(), *table_, *init_);
-      } catch (...) {
-        output = out.text();
-        throw;
-      }
-    });
+    return written;
   }
 };
 
-TEST_F(WriterTest, ImportWritesOneMidnightRowPerHostAndDayInBytes) {
-  start_date = 20090511;
-  end_date = 20090513;
-  addHost(*table_, "10.0.0.1", {{1.5, 0.25}, {0, 0}, {2, 3}});
-  addHost(*table_, "10.0.0.2", {{0, 1}});
-  const auto [rows, output] = import();
+TEST_F(WriterTest, ImportWritesEveryRowAtItsMidnight) {
+  const auto [rows, output] = import(joined({
+      dayRows("10.0.0.1", 11, {{3 * kMB / 2, kMB / 4}, {0, 0}, {2 * kMB, 3 * kMB}}),
+      dayRows("10.0.0.2", 11, {{0, kMB}, {0, 0}, {0, 0}}),
+  }));
   EXPECT_EQ(rows, 6);
   EXPECT_NE(output.find("*NOTE: Total rows inserted = 6\n"), std::string::npos);
   EXPECT_EQ(select("SELECT log_datetime,host,printf('%f',in_mb),printf('%f',out_mb),mac "
@@ -61,8 +79,6 @@ TEST_F(WriterTest, ImportWritesOneMidnightRowPerHostAndDayInBytes) {
 }
 
 TEST_F(WriterTest, SecondImportRaisesOnlyDaysWhoseOnlyRowIsAnEarlierImport) {
-  start_date = 20090511;
-  end_date = 20090515;
   // 11th: an earlier import. 12th: the same, already larger inbound. 13th: a live daily row.
   // 14th: two rows. 15th: nothing yet.
   insertRow("2009-05-11 00:00:00", "10.0.0.1", 1048576, 1048576);
@@ -70,8 +86,13 @@ TEST_F(WriterTest, SecondImportRaisesOnlyDaysWhoseOnlyRowIsAnEarlierImport) {
   insertRow("2009-05-13 08:30:00", "10.0.0.1", 1, 1);
   insertRow("2009-05-14 00:00:00", "10.0.0.1", 1, 1);
   insertRow("2009-05-14 09:00:00", "10.0.0.1", 1, 1);
-  addHost(*table_, "10.0.0.1", {{5, 5}, {6, 6}, {7, 7}, {8, 8}, {2, 2}});
-  const auto [rows, output] = import();
+  const std::vector<StoredRow> archive = dayRows("10.0.0.1", 11,
+                                                 {{5 * kMB, 5 * kMB},
+                                                  {6 * kMB, 6 * kMB},
+                                                  {7 * kMB, 7 * kMB},
+                                                  {8 * kMB, 8 * kMB},
+                                                  {2 * kMB, 2 * kMB}});
+  const auto [rows, output] = import(archive);
   EXPECT_EQ(rows, 3);
   EXPECT_EQ(select("SELECT log_datetime,in_mb/1048576,out_mb/1048576 FROM bandwidthusage "
                    "ORDER BY log_datetime;"),
@@ -88,14 +109,12 @@ TEST_F(WriterTest, SecondImportRaisesOnlyDaysWhoseOnlyRowIsAnEarlierImport) {
       std::string::npos)
       << output;
   // The same archive again changes nothing and counts nothing.
-  EXPECT_EQ(import().first, 0);
+  EXPECT_EQ(import(archive).first, 0);
   EXPECT_EQ(value("SELECT sum(in_mb)/1048576 FROM bandwidthusage;"), "16.0000028610229");
 }
 
 TEST_F(WriterTest, EchoLineShowsEveryValueInPlace) {
-  start_date = end_date = 20090511;
-  addHost(*table_, "10.0.0.1", {{1.5, 0}});
-  EXPECT_EQ(import().second,
+  EXPECT_EQ(import(dayRows("10.0.0.1", 11, {{3 * kMB / 2, 0}})).second,
             "Processing host [10.0.0.1]\n"
             "Trying to Insert SQL [INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) "
             "SELECT '2009-05-11 00:00:00','10.0.0.1',1572864.0,0.0,'' WHERE NOT EXISTS (SELECT 1 "
@@ -108,11 +127,8 @@ TEST_F(WriterTest, EchoLineShowsEveryValueInPlace) {
 // into sqlite3 as the very statement that ran.
 TEST_F(WriterTest, HostileHostIsBoundAndItsEchoPastesBack) {
   const std::string hostile = "1');DROP TABLE x;--";
-  ASSERT_LT(hostile.size(), 20u);
-  start_date = end_date = 20090511;
-  addHost(*table_, hostile, {{1, 2}});
   exec("CREATE TABLE x (a);");
-  const std::string output = import().second;
+  const std::string output = import(dayRows(hostile, 11, {{kMB, 2 * kMB}})).second;
   EXPECT_EQ(select("SELECT host FROM bandwidthusage;"), std::vector<std::string>{hostile});
   EXPECT_EQ(value("SELECT COUNT(*) FROM sqlite_master WHERE name='x';"), "1");
 
@@ -126,12 +142,10 @@ TEST_F(WriterTest, HostileHostIsBoundAndItsEchoPastesBack) {
 }
 
 TEST_F(WriterTest, ReadingRowsAreAddedBesideEarlierRows) {
-  start_date = end_date = 20090511;
-  chBytesMeasurementUnitType = 'B';
-  addHost(*table_, "10.0.0.1", {{1000, 2000}});
-  addHost(*table_, "10.0.0.2", {{0, 0}});
-  EXPECT_EQ(live("2009-05-11 10:15:00", 0), 2);
-  EXPECT_EQ(live("2009-05-11 10:15:00", 0), 2);
+  const std::vector<StoredRow> reading = {{"2009-05-11 10:15:00", "10.0.0.1", "", 1000, 2000},
+                                          {"2009-05-11 10:15:00", "10.0.0.2", "", 0, 0}};
+  EXPECT_EQ(write(reading, RowMode::kReading), 2);
+  EXPECT_EQ(write(reading, RowMode::kReading), 2);
   EXPECT_EQ(
       select("SELECT log_datetime,host,in_mb,out_mb FROM bandwidthusage ORDER BY rowid;"),
       (std::vector<std::string>{
@@ -140,13 +154,13 @@ TEST_F(WriterTest, ReadingRowsAreAddedBesideEarlierRows) {
 }
 
 TEST_F(WriterTest, LiveDailyRowIsInsertedOnceThenAddedTo) {
-  start_date = end_date = 20090511;
-  chBytesMeasurementUnitType = 'B';
-  addHost(*table_, "10.0.0.1", {{100, 10}});
+  const auto reading = [](const char* stamp) {
+    return std::vector<StoredRow>{{stamp, "10.0.0.1", "", 100, 10}};
+  };
   std::string output;
-  EXPECT_EQ(live("2009-05-11 10:15:00", 1, &output), 1);
+  EXPECT_EQ(write(reading("2009-05-11 10:15:00"), RowMode::kLiveDaily, &output), 1);
   EXPECT_EQ(output.find("Trying to Update SQL"), std::string::npos);
-  EXPECT_EQ(live("2009-05-11 23:59:59", 1, &output), 1);
+  EXPECT_EQ(write(reading("2009-05-11 23:59:59"), RowMode::kLiveDaily, &output), 1);
   EXPECT_NE(output.find("Trying to Update SQL [UPDATE bandwidthusage SET in_mb=in_mb+100.0,"
                         "out_mb=out_mb+10.0 WHERE rowid=(SELECT rowid FROM bandwidthusage WHERE "
                         "host='10.0.0.1' AND date(log_datetime)=date('2009-05-11 23:59:59') ORDER "
@@ -156,24 +170,23 @@ TEST_F(WriterTest, LiveDailyRowIsInsertedOnceThenAddedTo) {
   EXPECT_EQ(select("SELECT log_datetime,in_mb,out_mb FROM bandwidthusage;"),
             std::vector<std::string>{"2009-05-11 10:15:00|200.0|20.0"});
   // The next day gets a row of its own.
-  start_date = end_date = 20090512;
-  EXPECT_EQ(live("2009-05-12 00:00:01", 1), 1);
+  EXPECT_EQ(write(reading("2009-05-12 00:00:01"), RowMode::kLiveDaily), 1);
   EXPECT_EQ(count(), 2);
 }
 
 TEST_F(WriterTest, ReadingRowsCarryTheHostsHardwareAddress) {
-  start_date = end_date = 20090511;
-  chBytesMeasurementUnitType = 'B';
-  copyText(addHost(*table_, "2001:db8::10", {{100, 10}}).mac, "02:00:00:00:00:01");
-  addHost(*table_, "198.51.100.11", {{5, 5}});
+  const auto reading = [](const char* stamp) {
+    return std::vector<StoredRow>{{stamp, "2001:db8::10", "02:00:00:00:00:01", 100, 10},
+                                  {stamp, "198.51.100.11", "", 5, 5}};
+  };
   std::string output;
-  EXPECT_EQ(live("2009-05-11 10:15:00", 0, &output), 2);
+  EXPECT_EQ(write(reading("2009-05-11 10:15:00"), RowMode::kReading, &output), 2);
   EXPECT_NE(output.find("VALUES ('2009-05-11 10:15:00','2001:db8::10',100.0,10.0,"
                         "'02:00:00:00:00:01');]"),
             std::string::npos)
       << output;
-  start_date = end_date = 20090512;
-  EXPECT_EQ(live("2009-05-12 10:16:00", 1), 2);  // a daily row is inserted with it too
+  // A daily row is inserted with it too.
+  EXPECT_EQ(write(reading("2009-05-12 10:16:00"), RowMode::kLiveDaily), 2);
   EXPECT_EQ(select("SELECT host,mac FROM bandwidthusage ORDER BY rowid;"),
             (std::vector<std::string>{"2001:db8::10|02:00:00:00:00:01", "198.51.100.11|",
                                       "2001:db8::10|02:00:00:00:00:01", "198.51.100.11|"}));
@@ -185,16 +198,117 @@ TEST_F(WriterTest, LiveDailyReadingAddsToTheNewestRowOfTheDayOnly) {
   insertRow("2009-05-11 08:00:00", "10.0.0.1", 1, 1);
   insertRow("2009-05-11 09:00:00", "10.0.0.1", 3, 3);
   insertRow("2009-05-11 09:00:00", "10.0.0.10", 7, 7);
-  start_date = end_date = 20090511;
-  chBytesMeasurementUnitType = 'B';
-  addHost(*table_, "10.0.0.1", {{5, 0}});
-  EXPECT_EQ(live("2009-05-11 12:00:00", 1), 1);
+  EXPECT_EQ(write({{"2009-05-11 12:00:00", "10.0.0.1", "", 5, 0}}, RowMode::kLiveDaily), 1);
   EXPECT_EQ(
       select("SELECT host,in_mb FROM bandwidthusage ORDER BY rowid;"),
       (std::vector<std::string>{"10.0.0.1|2.0", "10.0.0.1|1.0", "10.0.0.1|8.0", "10.0.0.10|7.0"}));
 }
 
-TEST_F(WriterTest, CompanionCountersAreSubtractedOnDayZeroOnly) {
+TEST_F(WriterTest, EmptyImportWritesNothing) {
+  const auto [rows, output] = import({});
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(output, "*NOTE: Total rows inserted = 0\n");
+  EXPECT_EQ(count(), 0);
+}
+
+TEST_F(WriterTest, FailedStatementCostsTheRestOfThatHostOnly) {
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON bandwidthusage WHEN NEW.host='10.0.0.2' AND "
+      "NEW.log_datetime LIKE '2009-05-12%' BEGIN SELECT RAISE(ABORT,'refused'); END;");
+  std::vector<StoredRow> rows;
+  for (const char* host : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+    for (const StoredRow& row : dayRows(host, 11, {{0, 0}, {0, 0}, {0, 0}})) {
+      rows.push_back(row);
+    }
+  }
+  const auto [written, output] = import(rows);
+  EXPECT_EQ(written, 7);
+  EXPECT_NE(output.find("SQL error: refused\n"), std::string::npos);
+  EXPECT_EQ(select("SELECT host,COUNT(*) FROM bandwidthusage GROUP BY host;"),
+            (std::vector<std::string>{"10.0.0.1|3", "10.0.0.2|1", "10.0.0.3|3"}));
+  // One progress line for each run of a host's rows, the refused host's included.
+  for (const char* host : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+    const std::string line = std::string("Processing host [") + host + "]\n";
+    EXPECT_NE(output.find(line), std::string::npos) << line;
+    EXPECT_EQ(output.find(line), output.rfind(line)) << line;
+  }
+}
+
+TEST_F(WriterTest, ErrorThatEndsTheTransactionWritesNothingAndFails) {
+  exec(
+      "CREATE TRIGGER lose BEFORE INSERT ON bandwidthusage WHEN NEW.host='10.0.0.2' "
+      "BEGIN SELECT RAISE(ROLLBACK,'rolled back'); END;");
+  const auto [rows, output] =
+      import(joined({dayRows("10.0.0.1", 11, {{0, 0}}), dayRows("10.0.0.2", 11, {{0, 0}}),
+                     dayRows("10.0.0.3", 11, {{0, 0}})}));
+  EXPECT_EQ(rows, std::nullopt);
+  EXPECT_NE(output.find("SQL error: rolled back\n*NOTE: Total rows inserted = 0\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("Processing host [10.0.0.3]"), std::string::npos);
+  EXPECT_EQ(count(), 0);
+}
+
+// A reader that holds its read lock past the busy timeout makes the commit fail.
+TEST_F(WriterTest, CommitThatFailsWritesNothingAndFails) {
+  {
+    // The file's tables brought up to date first, so that it is the import's commit that waits.
+    Database db = openDatabase();
+    std::string error;
+    ASSERT_TRUE(ensureSchema(db, &error)) << error;
+  }
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM bandwidthusage;", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  const auto [rows, output] = import(dayRows("10.0.0.1", 11, {{0, 0}}));
+  sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  EXPECT_EQ(rows, std::nullopt);
+  EXPECT_NE(output.find("SQL error: database is locked\n*NOTE: Total rows inserted = 0\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(count(), 0);
+}
+
+// A mistyped path or a forgotten schema once gave a file without tables and a refused row per
+// host; the import now makes the file and its tables and stores the rows.
+TEST_F(WriterTest, MissingFileAndTablesAreMadeBeforeTheImport) {
+  const std::vector<StoredRow> rows =
+      joined({dayRows("10.0.0.1", 11, {{0, 0}}), dayRows("10.0.0.2", 11, {{0, 0}})});
+  for (const std::string name : {"/new.db", "/empty.db"}) {
+    const std::string file = dir_ + name;
+    if (name == "/empty.db") {
+      std::ofstream{file};
+    }
+    const auto [written, output] = import(rows, file);
+    EXPECT_EQ(written, 2) << name;
+    EXPECT_EQ(output.find("SQL error"), std::string::npos) << output;
+  }
+}
+
+// The host-table forms, until the table goes: a reading's or an import's rows made from the
+// table's slots and days, and its initial table, in the table's unit.
+class TableWriterTest : public DatabaseTest {
+ protected:
+  std::optional<int> importTable() {
+    FdCapture out;
+    return importLogfileDataIntoSqlite(path_.c_str(), *table_, *init_);
+  }
+};
+
+TEST_F(TableWriterTest, ImportOfATableWritesItsDaysInBytes) {
+  start_date = 20090511;
+  end_date = 20090512;
+  addHost(*table_, "10.0.0.1", {{1.5, 0.25}, {0, 2}});
+  EXPECT_EQ(importTable(), 2);
+  EXPECT_EQ(select("SELECT log_datetime,in_mb,out_mb FROM bandwidthusage ORDER BY log_datetime;"),
+            (std::vector<std::string>{"2009-05-11 00:00:00|1572864.0|262144.0",
+                                      "2009-05-12 00:00:00|0.0|2097152.0"}));
+}
+
+TEST_F(TableWriterTest, CompanionCountersAreSubtractedOnDayZeroOnly) {
   struct Case {
     double in, out, companionIn, companionOut;
     const char* companionHost;
@@ -216,14 +330,14 @@ TEST_F(WriterTest, CompanionCountersAreSubtractedOnDayZeroOnly) {
     chBytesMeasurementUnitType = 'B';
     addHost(*table_, "HOST-a", {{c.in, c.out}, {10, 10}});
     addHost(*init_, c.companionHost, {{c.companionIn, c.companionOut}, {1, 1}});
-    import();
+    importTable();
     const auto stored = select("SELECT in_mb,out_mb FROM bandwidthusage ORDER BY log_datetime;");
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0] + ";" + stored[1], c.stored);
   }
 }
 
-TEST_F(WriterTest, DayRangeDecidesHowManyDaysAreWritten) {
+TEST_F(TableWriterTest, DayRangeDecidesHowManyDaysAreWritten) {
   struct Case {
     DateValue start, end;
     int rows;
@@ -241,97 +355,32 @@ TEST_F(WriterTest, DayRangeDecidesHowManyDaysAreWritten) {
     end_date = c.end;
     resetList(*table_, MAX_CLIENTCOUNT);
     addHost(*table_, "10.0.0.1");
-    EXPECT_EQ(import().first, c.rows);
+    EXPECT_EQ(importTable(), c.rows);
     EXPECT_EQ(count(), c.rows);
   }
   exec("DELETE FROM bandwidthusage;");
   start_date = 20090101;
   end_date = 20091231;
-  import();
+  importTable();
   EXPECT_EQ(value("SELECT max(log_datetime) FROM bandwidthusage;"), "2009-04-01 00:00:00");
 }
 
-TEST_F(WriterTest, EmptyTableWritesNothing) {
+// A plain reading, then a daily one added to it.
+TEST_F(TableWriterTest, ReadingOfATableWritesDaySlotZeroAtItsStamp) {
   start_date = end_date = 20090511;
-  const auto [rows, output] = import();
-  EXPECT_EQ(rows, 0);
-  EXPECT_EQ(output, "*NOTE: Total rows inserted = 0\n");
-}
-
-TEST_F(WriterTest, FailedStatementCostsTheRestOfThatHostOnly) {
-  exec(
-      "CREATE TRIGGER refuse BEFORE INSERT ON bandwidthusage WHEN NEW.host='10.0.0.2' AND "
-      "NEW.log_datetime LIKE '2009-05-12%' BEGIN SELECT RAISE(ABORT,'refused'); END;");
-  start_date = 20090511;
-  end_date = 20090513;
-  for (const char* host : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
-    addHost(*table_, host);
-  }
-  const auto [rows, output] = import();
-  EXPECT_EQ(rows, 7);
-  EXPECT_NE(output.find("SQL error: refused\n"), std::string::npos);
-  EXPECT_EQ(select("SELECT host,COUNT(*) FROM bandwidthusage GROUP BY host;"),
-            (std::vector<std::string>{"10.0.0.1|3", "10.0.0.2|1", "10.0.0.3|3"}));
-}
-
-TEST_F(WriterTest, ErrorThatEndsTheTransactionWritesNothingAndEndsWithStatus1) {
-  exec(
-      "CREATE TRIGGER lose BEFORE INSERT ON bandwidthusage WHEN NEW.host='10.0.0.2' "
-      "BEGIN SELECT RAISE(ROLLBACK,'rolled back'); END;");
-  start_date = end_date = 20090511;
-  for (const char* host : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
-    addHost(*table_, host);
-  }
-  std::string output;
-  const int status = importEndingTheRun(output);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(output.find("SQL error: rolled back\n*NOTE: Total rows inserted = 0\n"),
-            std::string::npos);
-  EXPECT_EQ(output.find("Processing host [10.0.0.3]"), std::string::npos);
-  EXPECT_EQ(count(), 0);
-}
-
-// A reader that holds its read lock past the busy timeout makes the commit fail.
-TEST_F(WriterTest, CommitThatFailsWritesNothingAndEndsWithStatus1) {
-  start_date = end_date = 20090511;
-  addHost(*table_, "10.0.0.1");
-  {
-    // The file's tables brought up to date first, so that it is the import's commit that waits.
-    Database db = Database::openOrExit(path_.c_str());
-    std::string error;
-    ASSERT_TRUE(ensureSchema(db, &error)) << error;
-  }
-  sqlite3* reader = nullptr;
-  ASSERT_EQ(sqlite3_open(path_.c_str(), &reader), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM bandwidthusage;", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
-  std::string output;
-  const int status = importEndingTheRun(output);
-  sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
-  sqlite3_close(reader);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(output.find("SQL error: database is locked\n*NOTE: Total rows inserted = 0\n"),
-            std::string::npos)
-      << output;
-  EXPECT_EQ(count(), 0);
-}
-
-// A mistyped path or a forgotten schema once gave a file without tables and a refused row per
-// host; the import now makes the file and its tables and stores the rows.
-TEST_F(WriterTest, MissingFileAndTablesAreMadeBeforeTheImport) {
-  start_date = end_date = 20090511;
-  addHost(*table_, "10.0.0.1");
-  addHost(*table_, "10.0.0.2");
-  for (const std::string name : {"/new.db", "/empty.db"}) {
-    const std::string file = dir_ + name;
-    if (name == "/empty.db") {
-      std::ofstream{file};
-    }
+  chBytesMeasurementUnitType = 'B';
+  copyText(addHost(*table_, "2001:db8::10", {{100, 10}}).mac, "02:00:00:00:00:01");
+  addHost(*table_, "198.51.100.11", {{5, 5}});
+  for (const int daily : {0, 1}) {
     FdCapture out;
-    EXPECT_EQ(importLogfileDataIntoSqlite(file.c_str(), *table_, *init_), 2) << name;
-    EXPECT_EQ(out.text().find("SQL error"), std::string::npos) << out.text();
+    Database db = openDatabase();
+    EXPECT_EQ(writeUsageRows("2009-05-11 10:15:00", db, *table_, *init_, daily).rows, 2);
   }
+  EXPECT_EQ(select("SELECT log_datetime,host,in_mb,out_mb,mac FROM bandwidthusage ORDER BY rowid;"),
+            (std::vector<std::string>{
+                "2009-05-11 10:15:00|2001:db8::10|200.0|20.0|02:00:00:00:00:01",
+                "2009-05-11 10:15:00|198.51.100.11|10.0|10.0|",
+            }));
 }
 
 }  // namespace

@@ -10,9 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "reports/bandwidth_report.h"
@@ -137,12 +136,9 @@ TEST_F(InTestNamespace, NamesAndAddressesFromTheNamespaceHostsFile) {
 }
 
 TEST_F(InTestNamespace, ReportShowsHostileLongAndMissingNamesSafely) {
-  auto table = std::make_unique<HostTable>();
-  auto initial = std::make_unique<HostTable>();
-  const char* hosts[] = {"198.51.100.66", "198.51.100.99", "198.51.100.8"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    std::strcpy((*table)[i].ip, hosts[i]);
-    (*table)[i].bytes_in[0] = 1;
+  std::vector<UsageRow> rows;
+  for (const char* host : {"198.51.100.66", "198.51.100.99", "198.51.100.8"}) {
+    rows.push_back(UsageRow{"", host, 1048576, 0});
   }
   pinClockForTesting(1709647629);
   const ipt_display_flags moreInfo{1, 0, 0};
@@ -151,7 +147,7 @@ TEST_F(InTestNamespace, ReportShowsHostileLongAndMissingNamesSafely) {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    DisplayResults(type, *table, *initial, 1709647629, "a", "b", flags, out);
+    DisplayResults(type, rows, 1709647629, ReportTitles{"a", "b"}, flags, out);
     std::fclose(out);
     std::string result(text, size);
     std::free(text);
