@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "cli/command_types.h"
+#include "cli/exit.h"
 #include "cli/options.h"
 #include "fuzz_support.h"
-#include "platform/exit.h"
 #include "router/static_dhcp.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/exit.h"
 #include "cli/parameters.h"
 #include "dates/date_values.h"
 #include "dns/dns_filters.h"
@@ -18,7 +19,6 @@
 #include "dns/query_line.h"
 #include "dns/query_time.h"
 #include "fuzz_support.h"
-#include "platform/exit.h"
 #include "platform/text.h"
 
 namespace {

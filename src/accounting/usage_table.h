@@ -1,5 +1,9 @@
 #pragma once
 
+// The old fixed host table and the globals it is read with. Only the table import of
+// database/bandwidth_writer still takes one; table, globals and import go together once no test
+// fills a table.
+
 #include <array>
 #include <string_view>
 
@@ -35,9 +39,6 @@ extern char chBytesMeasurementUnitType;
 // First and last day covered by the working table; 0 while not yet known.
 extern DateValue start_date;
 extern DateValue end_date;
-
-void reset(data_t& data);
-void resetList(HostTable& table, int listLength);
 
 // Slot of host in table (whole text, letter case aside), else the first free slot, else -1 when
 // the table is full. Check the returned slot's ip to tell "found" from "free".

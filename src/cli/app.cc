@@ -6,12 +6,12 @@
 
 #include "cli/command_types.h"
 #include "cli/commands.h"
+#include "cli/exit.h"
 #include "cli/options.h"
 #include "cli/parameters.h"
 #include "cli/usage_text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/exit.h"
 #include "router/static_dhcp.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "cli/exit.h"
 #include "cli/parameters.h"
 #include "platform/console.h"
-#include "platform/exit.h"
 #include "platform/text.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <new>
 #include <string_view>
 
+#include "cli/exit.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
-#include "platform/exit.h"
 #include "platform/text.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "cli/exit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/exit.h"
 
 using namespace std::chrono;
 

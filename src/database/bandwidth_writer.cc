@@ -65,14 +65,6 @@ std::string importedDaySql() {
          table + " WHERE host=?2 AND date(log_datetime)=date(?1))=1;";
 }
 
-std::string_view hostOf(const data_t& slot) {
-  return std::string_view(slot.ip, strnlen(slot.ip, sizeof slot.ip));
-}
-
-std::string_view macOf(const data_t& slot) {
-  return std::string_view(slot.mac, strnlen(slot.mac, sizeof slot.mac));
-}
-
 class RowWriter {
  public:
   RowWriter(Database& db, RowMode mode, LifetimeTotalsRule totals)
@@ -176,19 +168,6 @@ class RowWriter {
   bool inTransaction_;
 };
 
-void midnightStamp(int dayIndex, char* out, std::size_t size) {
-  std::tm day = modifyDateValueByDays(start_date, dayIndex);
-  if (std::strftime(out, size, "%Y-%m-%d 00:00:00", &day) == 0) {
-    out[0] = '\0';
-  }
-}
-
-// The amounts of the table as whole bytes, whichever unit it holds.
-Bytes tableBytes(double amount) {
-  constexpr double kBytesPerMegabyte = 1048576.0;
-  return bytesOf(chBytesMeasurementUnitType == 'M' ? amount * kBytesPerMegabyte : amount);
-}
-
 }  // namespace
 
 WriteOutcome writeRows(Database& db, const std::vector<StoredRow>& rows, RowMode mode,
@@ -215,57 +194,6 @@ WriteOutcome writeRows(Database& db, const std::vector<StoredRow>& rows, RowMode
     skipHost = !ok;  // the rest of this host's rows; the next host is written
   }
   return outcome;
-}
-
-namespace {
-
-// The rows of a table as writeUsageRows writes them: each host's one row at the stamp, or with no
-// stamp its midnight rows of start_date..end_date (at most MAX_RANGE days), the first day less
-// the host's counters in the initial table unless it read lower than them.
-std::vector<StoredRow> rowsOfTable(const char* pDateTimeStamp, const HostTable& tBandwidthUsage,
-                                   const HostTable& tBandwidthUsageInitValue) {
-  const int iMaxDay_index = GetDayIndex(start_date, end_date);
-  const int iDaysToProcess = std::min(iMaxDay_index, MAX_RANGE - 1) + 1;
-  const bool bImportFromLogfile = pDateTimeStamp == nullptr;
-  std::vector<StoredRow> rows;
-  for (const data_t& host : tBandwidthUsage) {
-    if (host.ip[0] == '\0') {
-      break;
-    }
-    const std::string_view address = hostOf(host);
-    for (int d = 0; d < iDaysToProcess; ++d) {
-      double in = host.bytes_in[d];
-      double out = host.bytes_out[d];
-      if (d == 0) {
-        const int companion = findHostSlot(tBandwidthUsageInitValue, address);
-        if (companion >= 0 && tBandwidthUsageInitValue[companion].ip[0] != '\0') {
-          const data_t& before = tBandwidthUsageInitValue[companion];
-          in = in >= before.bytes_in[0] ? in - before.bytes_in[0] : in;
-          out = out >= before.bytes_out[0] ? out - before.bytes_out[0] : out;
-        }
-      }
-      char stamp[50];
-      if (bImportFromLogfile) {
-        midnightStamp(d, stamp, sizeof stamp);
-      }
-      rows.push_back(StoredRow{bImportFromLogfile ? stamp : pDateTimeStamp, std::string(address),
-                               std::string(macOf(host)), tableBytes(in), tableBytes(out)});
-    }
-  }
-  return rows;
-}
-
-}  // namespace
-
-WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
-                            const HostTable& tBandwidthUsage,
-                            const HostTable& tBandwidthUsageInitValue,
-                            int iForceDailyInsertOrUpdate, LifetimeTotalsRule totals) {
-  const RowMode mode = pDateTimeStamp == nullptr        ? RowMode::kImport
-                       : iForceDailyInsertOrUpdate == 1 ? RowMode::kLiveDaily
-                                                        : RowMode::kReading;
-  return writeRows(db, rowsOfTable(pDateTimeStamp, tBandwidthUsage, tBandwidthUsageInitValue), mode,
-                   totals);
 }
 
 std::optional<int> importRows(const char* path, const std::vector<StoredRow>& rows) {
@@ -305,7 +233,60 @@ std::optional<int> importRows(const char* path, const std::vector<StoredRow>& ro
   return written;
 }
 
+namespace {
+
+std::string_view hostOf(const data_t& slot) {
+  return std::string_view(slot.ip, strnlen(slot.ip, sizeof slot.ip));
+}
+
+std::string_view macOf(const data_t& slot) {
+  return std::string_view(slot.mac, strnlen(slot.mac, sizeof slot.mac));
+}
+
+// The amounts of the table as whole bytes, whichever unit it holds.
+Bytes tableBytes(double amount) {
+  constexpr double kBytesPerMegabyte = 1048576.0;
+  return bytesOf(chBytesMeasurementUnitType == 'M' ? amount * kBytesPerMegabyte : amount);
+}
+
+// Each host's midnight rows of start_date..end_date (at most MAX_RANGE days), the first day less
+// the host's counters in the initial table unless it read lower than them.
+std::vector<StoredRow> rowsOfTable(const HostTable& tBandwidthUsage,
+                                   const HostTable& tBandwidthUsageInitValue) {
+  const int iMaxDay_index = GetDayIndex(start_date, end_date);
+  const int iDaysToProcess = std::min(iMaxDay_index, MAX_RANGE - 1) + 1;
+  std::vector<StoredRow> rows;
+  for (const data_t& host : tBandwidthUsage) {
+    if (host.ip[0] == '\0') {
+      break;
+    }
+    const std::string_view address = hostOf(host);
+    for (int d = 0; d < iDaysToProcess; ++d) {
+      double in = host.bytes_in[d];
+      double out = host.bytes_out[d];
+      if (d == 0) {
+        const int companion = findHostSlot(tBandwidthUsageInitValue, address);
+        if (companion >= 0 && tBandwidthUsageInitValue[companion].ip[0] != '\0') {
+          const data_t& before = tBandwidthUsageInitValue[companion];
+          in = in >= before.bytes_in[0] ? in - before.bytes_in[0] : in;
+          out = out >= before.bytes_out[0] ? out - before.bytes_out[0] : out;
+        }
+      }
+      char stamp[50];
+      std::tm day = modifyDateValueByDays(start_date, d);
+      if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d 00:00:00", &day) == 0) {
+        stamp[0] = '\0';
+      }
+      rows.push_back(StoredRow{stamp, std::string(address), std::string(macOf(host)),
+                               tableBytes(in), tableBytes(out)});
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
 std::optional<int> importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsage,
                                                const HostTable& tBandwidthUsageInitValue) {
-  return importRows(pDB, rowsOfTable(nullptr, tBandwidthUsage, tBandwidthUsageInitValue));
+  return importRows(pDB, rowsOfTable(tBandwidthUsage, tBandwidthUsageInitValue));
 }

@@ -42,24 +42,14 @@ struct WriteOutcome {
 WriteOutcome writeRows(Database& db, const std::vector<StoredRow>& rows, RowMode mode,
                        LifetimeTotalsRule totals = LifetimeTotalsRule::kAdd);
 
-// The host-table forms, for the code that still fills a table; they go with the table.
-
-// writeRows for a host table: each host's row with the hardware address of its slot, at stamp
-// (a reading; daily 1: RowMode::kLiveDaily) or, with no stamp, one midnight row per host and
-// day of start_date..end_date (at most MAX_RANGE days, RowMode::kImport); the first day less
-// the host's counters in the initial table unless it read lower than them.
-WriteOutcome writeUsageRows(const char* pDateTimeStamp, Database& db,
-                            const HostTable& tBandwidthUsage,
-                            const HostTable& tBandwidthUsageInitValue,
-                            int iForceDailyInsertOrUpdate,
-                            LifetimeTotalsRule totals = LifetimeTotalsRule::kAdd);
-
 // Opens path (made when missing, its tables too), writes rows as an import (RowMode::kImport) in
 // one transaction, closes, prints "*NOTE: Total rows inserted = %d\n" with the rows inserted plus
 // updated and returns that count. nullopt when the file cannot be opened or its tables made (said
 // on the failure stream), or when the transaction cannot begin, is ended by an error or fails to
 // commit: nothing is written then, and the count line says 0.
 std::optional<int> importRows(const char* path, const std::vector<StoredRow>& rows);
-// importRows for the midnight rows of a table, as writeUsageRows makes them with no stamp.
+// importRows for a host table of saved listings: one midnight row per host and day of
+// start_date..end_date (at most MAX_RANGE days), in the table's unit, the first day less the
+// host's counters in the initial table unless it read lower than them. It goes with the table.
 std::optional<int> importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsage,
                                                const HostTable& tBandwidthUsageInitValue);

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "platform/console.h"
-#include "platform/exit.h"
 
 namespace {
 
@@ -64,14 +63,6 @@ std::optional<Database> Database::open(const char* path, OpenMode mode) {
     return std::nullopt;
   }
   return Database(db);
-}
-
-Database Database::openOrExit(const char* path, OpenMode mode) {
-  std::optional<Database> db = open(path, mode);
-  if (!db) {
-    endProcess(1);
-  }
-  return std::move(*db);
 }
 
 Database::~Database() {

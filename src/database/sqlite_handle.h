@@ -29,8 +29,6 @@ class Database {
   // handle and returns nullopt.
   static std::optional<Database> open(const char* path,
                                       OpenMode mode = OpenMode::kCreateForWriting);
-  // The same, ending the run with status 1 on failure. Going away: workers return their failure.
-  static Database openOrExit(const char* path, OpenMode mode = OpenMode::kCreateForWriting);
 
   Database(Database&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
   Database& operator=(Database&&) = delete;

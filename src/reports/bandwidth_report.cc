@@ -14,11 +14,6 @@ namespace {
 constexpr const char* kHeadIndent = "            ";  // 12 spaces: head and host rows
 constexpr const char* kTailIndent = "        ";      // 8 spaces: total row and tail
 
-// Every table amount is in megabytes unless it was filled from a live reading, which holds bytes.
-Bytes inBytes(double amount) {
-  return bytesOf(chBytesMeasurementUnitType == 'B' ? amount : amount * kBytesPerMegabyte);
-}
-
 void printTotalsTableHead(std::FILE* out) {
   const char* i = kHeadIndent;
   std::fprintf(out, "%s<table class=\"bwmg\" cellspacing=\"1\">", i);
@@ -45,35 +40,6 @@ void printHtmlRow(std::FILE* out, const char* indent, const char* rowClass, cons
 void printConsoleAmounts(std::FILE* out, Bytes in, Bytes outgoing, AmountUnits units) {
   std::fprintf(out, "\tIncoming [%s]\tOutgoing [%s]\tTotal [%s]\n", amountText(in, units).c_str(),
                amountText(outgoing, units).c_str(), amountText(in + outgoing, units).c_str());
-}
-
-double sumOfDays(const double (&days)[MAX_RANGE]) {
-  double sum = 0;
-  for (const double day : days) {
-    sum += day;
-  }
-  return sum;
-}
-
-// The initial table holds the counters as they stood when the range began; they are not traffic
-// of the range. A first day below that reading means the counter was reset in between, and then
-// all of the first day is new traffic.
-void subtractInitialCounters(const data_t& host, const HostTable& initial, double& in,
-                             double& out) {
-  const int slot = findHostSlot(initial, host.ip);
-  if (slot < 0) {
-    return;
-  }
-  const data_t& start = initial[static_cast<std::size_t>(slot)];
-  if (start.ip[0] == '\0') {
-    return;
-  }
-  if (host.bytes_in[0] >= start.bytes_in[0]) {
-    in -= start.bytes_in[0];
-  }
-  if (host.bytes_out[0] >= start.bytes_out[0]) {
-    out -= start.bytes_out[0];
-  }
 }
 
 }  // namespace
@@ -169,29 +135,4 @@ void DisplayResults(ReportForm form, const std::vector<UsageRow>& hostTotals,
   const std::string generated = reportGeneratedText();
   printReportOpening(out, form, titles, generated);
   printHostTotals(out, form, hostTotals, tStartProcessing, pDisplayFlags, units);
-}
-
-std::vector<UsageRow> hostTotalsOf(const HostTable& usage, const HostTable& initial) {
-  std::vector<UsageRow> totals;
-  for (const data_t& host : usage) {
-    if (host.ip[0] == '\0') {
-      break;
-    }
-    double in = sumOfDays(host.bytes_in);
-    double outgoing = sumOfDays(host.bytes_out);
-    subtractInitialCounters(host, initial, in, outgoing);
-    totals.push_back(UsageRow{"", host.ip, inBytes(in), inBytes(outgoing), host.mac});
-  }
-  return totals;
-}
-
-void DisplayResults(ReportForm form, const HostTable& tBandwidthUsage,
-                    const HostTable& tBandwidthUsageInitValue, std::time_t tStartProcessing,
-                    const char* pStartRangeTitle, const char* pEndRangeTitle,
-                    const ipt_display_flags* pDisplayFlags, std::FILE* out, AmountUnits units) {
-  const ReportTitles titles = pStartRangeTitle != nullptr && pEndRangeTitle != nullptr
-                                  ? ReportTitles{pStartRangeTitle, pEndRangeTitle}
-                                  : titlesOf(DayWindow{start_date, end_date});
-  DisplayResults(form, hostTotalsOf(tBandwidthUsage, tBandwidthUsageInitValue), tStartProcessing,
-                 titles, pDisplayFlags, out, units);
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "accounting/usage_row.h"
-#include "accounting/usage_table.h"
 #include "dates/day_window.h"
 #include "reports/report_form.h"
 
@@ -35,16 +34,6 @@ void DisplayResults(ReportForm form, const std::vector<UsageRow>& hostTotals,
                     std::time_t tStartProcessing, const ReportTitles& titles,
                     const ipt_display_flags* pDisplayFlags, std::FILE* out = stdout,
                     AmountUnits units = AmountUnits::kMegabytes);
-
-// The same for a host table: each host's days summed, less its counters in initial.
-// Null range titles show start_date and end_date instead.
-void DisplayResults(ReportForm form, const HostTable& tBandwidthUsage,
-                    const HostTable& tBandwidthUsageInitValue, std::time_t tStartProcessing,
-                    const char* pStartRangeTitle, const char* pEndRangeTitle,
-                    const ipt_display_flags* pDisplayFlags, std::FILE* out = stdout,
-                    AmountUnits units = AmountUnits::kMegabytes);
-// The host totals of a table as DisplayResults prints them, in bytes.
-std::vector<UsageRow> hostTotalsOf(const HostTable& usage, const HostTable& initial);
 
 // The parts of DisplayResults, for reports that put more between its opening and its totals.
 

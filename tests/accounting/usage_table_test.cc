@@ -8,30 +8,9 @@
 
 namespace {
 
+// Value-initialised: every slot free.
 std::unique_ptr<HostTable> emptyTable() {
-  auto table = std::make_unique<HostTable>();
-  resetList(*table, MAX_CLIENTCOUNT);
-  return table;
-}
-
-TEST(HostTableTest, ResetListEmptiesEverySlot) {
-  auto table = std::make_unique<HostTable>();
-  for (data_t& host : *table) {
-    std::snprintf(host.ip, sizeof host.ip, "198.51.100.1");
-    for (int d = 0; d < MAX_RANGE; ++d) {
-      host.bytes_in[d] = host.bytes_out[d] = host.previous_bytes_in[d] =
-          host.previous_bytes_out[d] = 7;
-    }
-  }
-  resetList(*table, MAX_CLIENTCOUNT);
-  for (const data_t& host : *table) {
-    EXPECT_EQ(host.ip[0], '\0');
-    for (int d = 0; d < MAX_RANGE; ++d) {
-      EXPECT_EQ(host.bytes_in[d] + host.bytes_out[d] + host.previous_bytes_in[d] +
-                    host.previous_bytes_out[d],
-                0);
-    }
-  }
+  return std::make_unique<HostTable>();
 }
 
 TEST(HostTableTest, SlotRule) {

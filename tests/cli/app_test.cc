@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "args.h"
+#include "cli/exit.h"
 #include "clock_fixture.h"
-#include "platform/exit.h"
 #include "support/capture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "args.h"
+#include "cli/exit.h"
 #include "clock_fixture.h"
-#include "platform/exit.h"
 #include "support/capture.h"
 #include "support/temp_dir.h"
 

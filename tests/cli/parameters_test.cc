@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "args.h"
-#include "platform/exit.h"
+#include "cli/exit.h"
 #include "support/capture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit.h"
 #include "clock_fixture.h"
-#include "platform/exit.h"
 #include "support/capture.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "accounting/usage_table.h"
+#include "cli/exit.h"
 #include "database/sqlite_handle.h"
-#include "platform/exit.h"
 #include "platform/text.h"
 #include "support/sqlite_files.h"
 #include "support/temp_dir.h"
@@ -34,10 +34,8 @@ class DatabaseTest : public ::testing::Test {
     chBytesMeasurementUnitType = 'M';
     start_date = 0;
     end_date = 0;
-    table_ = std::make_unique<HostTable>();
+    table_ = std::make_unique<HostTable>();  // value-initialised: every slot free
     init_ = std::make_unique<HostTable>();
-    resetList(*table_, MAX_CLIENTCOUNT);
-    resetList(*init_, MAX_CLIENTCOUNT);
   }
   void TearDown() override {
     chBytesMeasurementUnitType = savedUnit_;

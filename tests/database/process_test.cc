@@ -24,27 +24,23 @@
 
 namespace {
 
-// Runs body in a child process with its output in outputFile; returns the exit status the body
-// ended with (0 when it returned), or -signal.
-pid_t startChild(const std::string& outputFile, const std::function<void()>& body) {
+// Runs body in a child process with its output in outputFile; the child ends with the status
+// that body returns.
+pid_t startChild(const std::string& outputFile, const std::function<int()>& body) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, STDOUT_FILENO);
     dup2(fd, STDERR_FILENO);
-    int status = 0;
-    try {
-      body();
-    } catch (const ExitRequest& request) {
-      status = request.status;
-    }
+    const int status = body();
     std::fflush(nullptr);
     _exit(status);
   }
   return pid;
 }
 
+// The child's exit status, or -signal.
 int waitForChild(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
@@ -65,34 +61,26 @@ TEST_F(ProcessTest, FileThatCannotBeWrittenIsRefusedForWritingOnly) {
   chmod(dir_.c_str(), 0755);
   chmod(path_.c_str(), 0644);
   const std::string output = dir_ + "/child.out";
-  auto asNobody = [&](const std::function<void()>& body) {
+  auto asNobody = [&](const std::function<int()>& body) {
     return waitForChild(startChild(output, [&] {
       if (setgid(65534) != 0 || setuid(65534) != 0) {
         _exit(99);
       }
-      body();
+      return body();
     }));
   };
-  EXPECT_EQ(asNobody([&] {
-              if (!importRows(path_.c_str(), {{"2009-05-11 00:00:00", "10.0.0.2", "", 0, 0}})) {
-                endProcess(1);
-              }
-            }),
-            1);
+  EXPECT_EQ(
+      asNobody([&] {
+        return importRows(path_.c_str(), {{"2009-05-11 00:00:00", "10.0.0.2", "", 0, 0}}) ? 0 : 1;
+      }),
+      1);
   EXPECT_EQ(readFile(output),
             "Can't open database: attempt to write a readonly database [" + path_ + "]\n");
   EXPECT_EQ(asNobody([&] {
-              if (!deleteStatsFromSqlite(path_.c_str(), 19700101, 20091231).fileOpened) {
-                endProcess(1);
-              }
+              return deleteStatsFromSqlite(path_.c_str(), 19700101, 20091231).fileOpened ? 0 : 1;
             }),
             1);
-  EXPECT_EQ(asNobody([&] {
-              if (!vacuumDB(path_.c_str())) {
-                endProcess(1);
-              }
-            }),
-            1);
+  EXPECT_EQ(asNobody([&] { return vacuumDB(path_.c_str()) ? 0 : 1; }), 1);
   EXPECT_EQ(count(), 1);
 
   // Reading needs no write access.
@@ -100,12 +88,13 @@ TEST_F(ProcessTest, FileThatCannotBeWrittenIsRefusedForWritingOnly) {
               std::optional<Database> db =
                   Database::open(path_.c_str(), OpenMode::kExistingForReading);
               if (!db) {
-                endProcess(1);
+                return 1;
               }
               const UsageRows read =
                   selectUsageRows(*db, DateRange{DateFilter("20090511"), DateFilter("20090511")},
                                   UsageQuery::kHostTotals, false, nullptr, nullptr);
               std::printf("%s\n", read.rows.at(0).host.c_str());
+              return 0;
             }),
             0);
   EXPECT_EQ(readFile(output), "10.0.0.1\n");
@@ -132,9 +121,10 @@ TEST_F(ProcessTest, TwoProcessesWritingOneFileBothSucceed) {
                                    "", 1048576, 1048576});
         }
         if (!importRows(path_.c_str(), rows)) {
-          endProcess(1);
+          return 1;
         }
       }
+      return 0;
     };
   };
   const pid_t a = startChild(dir_ + "/a.out", writer(1));
@@ -170,8 +160,11 @@ TEST_F(ProcessTest, SummariseKilledAtAnyMomentLeavesOldRowsOrNewRows) {
                                               "bandwidthusage;");
   const std::string newState = "1240|" + oldState.substr(oldState.find('|') + 1);
   auto summarise = [&] {
-    compressDataIntoDailyStats(DateRange{DateFilter("20090501"), DateFilter("20090531")},
-                               path_.c_str());
+    return compressDataIntoDailyStats(DateRange{DateFilter("20090501"), DateFilter("20090531")},
+                                      path_.c_str())
+                   .committed
+               ? 0
+               : 1;
   };
 
   const auto begun = std::chrono::steady_clock::now();

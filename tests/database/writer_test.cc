@@ -288,8 +288,8 @@ TEST_F(WriterTest, MissingFileAndTablesAreMadeBeforeTheImport) {
   }
 }
 
-// The host-table forms, until the table goes: a reading's or an import's rows made from the
-// table's slots and days, and its initial table, in the table's unit.
+// The import of a host table, until the table goes: its rows made from the table's slots and
+// days, less its initial table, in the table's unit.
 class TableWriterTest : public DatabaseTest {
  protected:
   std::optional<int> importTable() {
@@ -323,8 +323,8 @@ TEST_F(TableWriterTest, CompanionCountersAreSubtractedOnDayZeroOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     exec("DELETE FROM bandwidthusage;");
-    resetList(*table_, MAX_CLIENTCOUNT);
-    resetList(*init_, MAX_CLIENTCOUNT);
+    table_ = std::make_unique<HostTable>();
+    init_ = std::make_unique<HostTable>();
     start_date = 20090511;
     end_date = 20090512;
     chBytesMeasurementUnitType = 'B';
@@ -353,7 +353,7 @@ TEST_F(TableWriterTest, DayRangeDecidesHowManyDaysAreWritten) {
     exec("DELETE FROM bandwidthusage;");
     start_date = c.start;
     end_date = c.end;
-    resetList(*table_, MAX_CLIENTCOUNT);
+    table_ = std::make_unique<HostTable>();
     addHost(*table_, "10.0.0.1");
     EXPECT_EQ(importTable(), c.rows);
     EXPECT_EQ(count(), c.rows);
@@ -363,24 +363,6 @@ TEST_F(TableWriterTest, DayRangeDecidesHowManyDaysAreWritten) {
   end_date = 20091231;
   importTable();
   EXPECT_EQ(value("SELECT max(log_datetime) FROM bandwidthusage;"), "2009-04-01 00:00:00");
-}
-
-// A plain reading, then a daily one added to it.
-TEST_F(TableWriterTest, ReadingOfATableWritesDaySlotZeroAtItsStamp) {
-  start_date = end_date = 20090511;
-  chBytesMeasurementUnitType = 'B';
-  copyText(addHost(*table_, "2001:db8::10", {{100, 10}}).mac, "02:00:00:00:00:01");
-  addHost(*table_, "198.51.100.11", {{5, 5}});
-  for (const int daily : {0, 1}) {
-    FdCapture out;
-    Database db = openDatabase();
-    EXPECT_EQ(writeUsageRows("2009-05-11 10:15:00", db, *table_, *init_, daily).rows, 2);
-  }
-  EXPECT_EQ(select("SELECT log_datetime,host,in_mb,out_mb,mac FROM bandwidthusage ORDER BY rowid;"),
-            (std::vector<std::string>{
-                "2009-05-11 10:15:00|2001:db8::10|200.0|20.0|02:00:00:00:00:01",
-                "2009-05-11 10:15:00|198.51.100.11|10.0|10.0|",
-            }));
 }
 
 }  // namespace

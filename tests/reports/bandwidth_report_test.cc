@@ -5,9 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,32 +22,8 @@ const std::string k8(8, ' ');
 
 class BandwidthReportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pinClockForTesting(kNow);
-    chBytesMeasurementUnitType = 'M';
-    start_date = 0;
-    end_date = 0;
-  }
-  void TearDown() override {
-    pinClockForTesting(std::nullopt);
-    chBytesMeasurementUnitType = 'M';
-    start_date = 0;
-    end_date = 0;
-  }
-
-  data_t& add(const char* ip, double in0, double out0) {
-    data_t& host = (*table)[used++];
-    std::strcpy(host.ip, ip);
-    host.bytes_in[0] = in0;
-    host.bytes_out[0] = out0;
-    return host;
-  }
-  void addInitial(const char* ip, double in, double out) {
-    data_t& host = (*initial)[initialUsed++];
-    std::strcpy(host.ip, ip);
-    host.bytes_in[0] = in;
-    host.bytes_out[0] = out;
-  }
+  void SetUp() override { pinClockForTesting(kNow); }
+  void TearDown() override { pinClockForTesting(std::nullopt); }
 
   // The report of the host totals in rows.
   std::string report(ReportForm type, const ReportTitles& titles = {"20240301", "20240305"},
@@ -60,14 +34,6 @@ class BandwidthReportTest : public ::testing::Test {
   }
   void addRow(const char* host, Bytes in, Bytes out) {
     rows.push_back(UsageRow{"", host, in, out});
-  }
-
-  // The report of a host table, through the adapter that turns it into rows.
-  std::string tableReport(ReportForm type, const char* startTitle = "20240301",
-                          const char* endTitle = "20240305") {
-    return printed([&](std::FILE* out) {
-      DisplayResults(type, *table, *initial, kNow - 3, startTitle, endTitle, nullptr, out);
-    });
   }
 
   template <typename Print>
@@ -84,11 +50,6 @@ class BandwidthReportTest : public ::testing::Test {
 
   std::vector<UsageRow> rows;
 
-  // For the adapter's tests. Value-initialised: every slot free, every amount 0.
-  std::unique_ptr<HostTable> table = std::make_unique<HostTable>();
-  std::unique_ptr<HostTable> initial = std::make_unique<HostTable>();
-  std::size_t used = 0;
-  std::size_t initialUsed = 0;
   ScopedTimeZone utc{"UTC"};
 };
 
@@ -186,103 +147,6 @@ TEST_F(BandwidthReportTest, AutomaticUnitsScaleEachAmount) {
   EXPECT_NE(report(ReportForm::kConsole, {"a", "b"}, nullptr, kNow, AmountUnits::kAuto)
                 .find("[198.51.100.7]\tIncoming [512 B]\tOutgoing [3.25 GB]\tTotal [3.25 GB]\n"),
             std::string::npos);
-}
-
-// The host table's adapter, until the tables go: it subtracts the counters that stood when the
-// range began, reads the table's unit and shows the table's days as the titles when it has none.
-
-TEST_F(BandwidthReportTest, InitialCountersAreSubtractedUnlessTheCounterWasReset) {
-  const struct {
-    const char* name;
-    double day0, day1;
-    bool inInitialTable;
-    double initial;
-    const char* expected;
-  } cases[] = {
-      {"below first day", 5, 7, true, 3, "9.00"},
-      {"equal to first day", 5, 7, true, 5, "7.00"},
-      {"above first day: counter reset", 5, 7, true, 6, "12.00"},
-      {"present only later", 0, 7, true, 4, "7.00"},
-      {"initial reading 0", 0, 7, true, 0, "7.00"},
-      {"not in initial table", 5, 7, false, 3, "12.00"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    table = std::make_unique<HostTable>();
-    initial = std::make_unique<HostTable>();
-    used = initialUsed = 0;
-    addInitial("198.51.100.99", 1, 1);
-    data_t& host = add("198.51.100.7", c.day0, c.day0);
-    host.bytes_in[1] = host.bytes_out[1] = c.day1;
-    if (c.inInitialTable) {
-      addInitial("198.51.100.7", c.initial, c.initial);
-    }
-    const std::string amount = std::string("[") + c.expected + " MB]";
-    EXPECT_NE(tableReport(ReportForm::kConsole).find("Incoming " + amount + "\tOutgoing " + amount),
-              std::string::npos);
-  }
-}
-
-TEST_F(BandwidthReportTest, DirectionsAndHostsAreSubtractedApart) {
-  data_t& a = add("Router-A", 5, 2);
-  a.bytes_in[1] = 7;
-  a.bytes_out[1] = 7;
-  add("198.51.100.8", 10, 10);
-  addInitial("router-a", 3, 6);  // letter case aside; out reading above the first day: kept
-  addInitial("198.51.100.8", 4, 1);
-  addInitial("198.51.100.8", 100, 100);  // only the first match counts
-  const std::string text = tableReport(ReportForm::kConsole);
-  EXPECT_NE(text.find("[Router-A]\tIncoming [9.00 MB]\tOutgoing [9.00 MB]\tTotal [18.00 MB]\n"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("[198.51.100.8]\tIncoming [6.00 MB]\tOutgoing [9.00 MB]\tTotal [15.00 MB]\n"),
-            std::string::npos)
-      << text;
-  // Grand totals are the sums after subtraction.
-  EXPECT_NE(text.find("filter\tIncoming [15.00 MB]\tOutgoing [18.00 MB]\tTotal [33.00 MB]\n"),
-            std::string::npos)
-      << text;
-}
-
-TEST_F(BandwidthReportTest, ByteTablesArePrintedInMegabytes) {
-  chBytesMeasurementUnitType = 'B';
-  add("198.51.100.7", 2097152, 1048576);
-  add("198.51.100.8", 524288, 0);
-  const std::string console = tableReport(ReportForm::kConsole, nullptr, nullptr);
-  EXPECT_NE(console.find("[198.51.100.7]\tIncoming [2.00 MB]\tOutgoing [1.00 MB]\tTotal [3.00 MB]"),
-            std::string::npos)
-      << console;
-  EXPECT_NE(console.find("filter\tIncoming [2.50 MB]\tOutgoing [1.00 MB]\tTotal [3.50 MB]"),
-            std::string::npos)
-      << console;
-  EXPECT_NE(
-      tableReport(ReportForm::kHtml).find(htmlRow(k8, "header", "Total", "2.50", "1.00", "3.50")),
-      std::string::npos);
-}
-
-TEST_F(BandwidthReportTest, StopsAtTheFirstFreeSlotAndHandlesAFullTable) {
-  for (int i = 0; i < MAX_CLIENTCOUNT; ++i) {
-    add(("203.0.113." + std::to_string(i)).c_str(), 1, 0);
-  }
-  std::string text = tableReport(ReportForm::kConsole);
-  EXPECT_NE(text.find("[203.0.113.100]"), std::string::npos);
-  EXPECT_NE(text.find("filter\tIncoming [101.00 MB]"), std::string::npos);
-
-  (*table)[50].ip[0] = '\0';
-  text = tableReport(ReportForm::kConsole);
-  EXPECT_NE(text.find("[203.0.113.49]"), std::string::npos);
-  EXPECT_EQ(text.find("[203.0.113.51]"), std::string::npos);
-  EXPECT_NE(text.find("filter\tIncoming [50.00 MB]"), std::string::npos);
-}
-
-TEST_F(BandwidthReportTest, MissingTitleShowsTheTablesDays) {
-  // Nothing parsed yet: both dates are still 0.
-  EXPECT_TRUE(tableReport(ReportForm::kConsole, nullptr, nullptr)
-                  .starts_with(kRule + "Bandwidth usage v1.3.3 from: 0 to 0 - last update: "));
-  start_date = 20240301;
-  end_date = 20240305;
-  EXPECT_TRUE(tableReport(ReportForm::kConsole, "ignored", nullptr)
-                  .starts_with(kRule + "Bandwidth usage v1.3.3 from: 20240301 to 20240305 - "));
 }
 
 // 127.0.0.1 is localhost in this machine's hosts file; no other name is looked up here.

@@ -1,4 +1,4 @@
-#include "platform/exit.h"
+#include "cli/exit.h"
 
 #include <cstdio>
 
