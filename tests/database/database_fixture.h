@@ -82,8 +82,8 @@ class DatabaseTest : public ::testing::Test {
          "," + std::to_string(out) + ",'');");
   }
 
-  // The host tables and the globals they are read with, for the tests of the code that still
-  // fills a table. SetUp clears them and TearDown puts the globals back.
+  // The host tables and the globals they are read with, for the tests that still import a table
+  // (importLogfileDataIntoSqlite). SetUp clears them and TearDown puts the globals back.
 
   // Puts host into the next free slot of table with the given amounts per day slot.
   static data_t& addHost(HostTable& table, const std::string& host,
