@@ -7,7 +7,6 @@
 
 #include "accounting/archive.h"
 #include "accounting/listing_parser.h"
-#include "accounting/usage_table.h"
 #include "cli/command_support.h"
 #include "cli/command_types.h"
 #include "cli/exit.h"
@@ -138,9 +137,6 @@ int runSavedListings(const Options& options, std::time_t started) {
 }
 
 int runLiveCapture(const Options& options) {
-  // The live listing still reads its byte counts through the host table's parser, which takes
-  // them in this unit.
-  chBytesMeasurementUnitType = 'B';
   announce("calling mainInsertLatestStats...");
   // A failed reading (it stored nothing, and has said why) ends the run: neither the metrics nor
   // the purge follow it.

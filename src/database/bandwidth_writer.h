@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "accounting/amounts.h"
-#include "accounting/usage_table.h"
 #include "database/lifetime_totals.h"
 #include "database/sqlite_handle.h"
 
@@ -48,8 +47,3 @@ WriteOutcome writeRows(Database& db, const std::vector<StoredRow>& rows, RowMode
 // on the failure stream), or when the transaction cannot begin, is ended by an error or fails to
 // commit: nothing is written then, and the count line says 0.
 std::optional<int> importRows(const char* path, const std::vector<StoredRow>& rows);
-// importRows for a host table of saved listings: one midnight row per host and day of
-// start_date..end_date (at most MAX_RANGE days), in the table's unit, the first day less the
-// host's counters in the initial table unless it read lower than them. It goes with the table.
-std::optional<int> importLogfileDataIntoSqlite(const char* pDB, const HostTable& tBandwidthUsage,
-                                               const HostTable& tBandwidthUsageInitValue);

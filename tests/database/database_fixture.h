@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "accounting/usage_table.h"
-#include "cli/exit.h"
 #include "database/sqlite_handle.h"
 #include "platform/text.h"
 #include "support/sqlite_files.h"
@@ -28,19 +26,6 @@ class DatabaseTest : public ::testing::Test {
   void SetUp() override {
     path_ = dir_ + "/usage.db";
     execOn(path_, schemaText());
-    savedUnit_ = chBytesMeasurementUnitType;
-    savedStart_ = start_date;
-    savedEnd_ = end_date;
-    chBytesMeasurementUnitType = 'M';
-    start_date = 0;
-    end_date = 0;
-    table_ = std::make_unique<HostTable>();  // value-initialised: every slot free
-    init_ = std::make_unique<HostTable>();
-  }
-  void TearDown() override {
-    chBytesMeasurementUnitType = savedUnit_;
-    start_date = savedStart_;
-    end_date = savedEnd_;
   }
 
   static std::string schemaText() { return sqlite_files::schemaText(); }
@@ -82,43 +67,7 @@ class DatabaseTest : public ::testing::Test {
          "," + std::to_string(out) + ",'');");
   }
 
-  // The host tables and the globals they are read with, for the tests that still import a table
-  // (importLogfileDataIntoSqlite). SetUp clears them and TearDown puts the globals back.
-
-  // Puts host into the next free slot of table with the given amounts per day slot.
-  static data_t& addHost(HostTable& table, const std::string& host,
-                         std::initializer_list<std::pair<double, double>> days = {}) {
-    const int slot = findHostSlot(table, host);
-    data_t& data = table[static_cast<std::size_t>(slot)];
-    copyText(data.ip, host);
-    int d = 0;
-    for (const auto& [in, out] : days) {
-      data.bytes_in[d] = in;
-      data.bytes_out[d] = out;
-      ++d;
-    }
-    return data;
-  }
-
   TempDir temp_{"db"};
   std::string dir_ = temp_.path();
   std::string path_;
-  std::unique_ptr<HostTable> table_;
-  std::unique_ptr<HostTable> init_;
-
- private:
-  char savedUnit_ = 'M';
-  DateValue savedStart_ = 0;
-  DateValue savedEnd_ = 0;
 };
-
-// Runs body and returns the status that it ended the run with (-1000 when it returned).
-template <typename Body>
-int exitStatusOf(Body&& body) {
-  try {
-    body();
-  } catch (const ExitRequest& request) {
-    return request.status;
-  }
-  return -1000;
-}

@@ -35,18 +35,12 @@ class IoFaultTest : public DatabaseTest {
     std::filesystem::copy_file(pristine_, path_, std::filesystem::copy_options::overwrite_existing);
   }
 
-  // The run's status (0 when it worked), its output swallowed: what body returns, or for a body
-  // that returns nothing, 0 or the status it ended the run with.
+  // The run's status (0 when it worked), its output swallowed.
   template <typename Body>
   static int quietly(Body&& body) {
     FdCapture out(STDOUT_FILENO);
     FdCapture err(STDERR_FILENO);
-    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
-      const int status = exitStatusOf(body);
-      return status == -1000 ? 0 : status;
-    } else {
-      return body();
-    }
+    return body();
   }
 
   // Fails each write, then each sync, of run() in turn on the pristine file; after each, run()

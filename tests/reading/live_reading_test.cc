@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "accounting/usage_table.h"
 #include "database/io_fault_fixture.h"
 #include "database/sqlite_handle.h"
 #include "platform/clock.h"
@@ -46,10 +45,8 @@ class LiveReadingTest : public ::testing::Test {
     db_ = dir_ + "/usage.db";
     listing_ = dir_ + "/listing.txt";
     ASSERT_EQ(sqlite_files::exec(db_, sqlite_files::schemaText()), "");
-    chBytesMeasurementUnitType = 'B';  // the live listing's parser still reads the unit
   }
   void TearDown() override {
-    chBytesMeasurementUnitType = 'M';
     pinClockForTesting(std::nullopt);
     setLockWaitForTesting(std::nullopt);
     EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0);
@@ -442,13 +439,7 @@ TEST_F(LiveReadingTest, DatabaseFailuresAreSaidOnStandardErrorToo) {
 }
 
 // The live reading under a medium that fails each write and each sync in turn (io_fault_fixture.h).
-class LiveReadingFaultTest : public IoFaultTest {
- protected:
-  void SetUp() override {
-    IoFaultTest::SetUp();
-    chBytesMeasurementUnitType = 'B';  // the live listing's parser still reads the unit
-  }
-};
+class LiveReadingFaultTest : public IoFaultTest {};
 
 TEST_F(LiveReadingFaultTest, EveryFailedWriteOrSyncCostsTheRunAndNoByte) {
   const std::string listing = dir_ + "/listing.txt";
