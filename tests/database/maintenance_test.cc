@@ -1,15 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <thread>
 
 #include "database/database_fixture.h"
 #include "database/maintenance.h"
 #include "support/capture.h"
+#include "support/child_process.h"
 #include "support/faulty_vfs.h"
 
 namespace {
+
+using child_process::readFile;
+using child_process::startChild;
+using child_process::waitForChild;
 
 constexpr double kMB = 1048576.0;
 
@@ -400,6 +410,67 @@ TEST(DailySummaryTest, RowOnNoDayOfTheRangeIsRefused) {
   DailySummary backwards(20090531, 20090501);
   EXPECT_FALSE(backwards.add(UsageRow{"2009-05-10", "198.51.100.1", 1, 1, ""}));
   EXPECT_TRUE(summaryText(backwards).empty());
+}
+
+// Killed at any moment, a summarise leaves either every old row or every new one.
+TEST_F(MaintenanceTest, SummariseKilledAtAnyMomentLeavesOldRowsOrNewRows) {
+  std::string sql = "BEGIN;";
+  for (int host = 0; host < 40; ++host) {
+    for (int day = 1; day <= 31; ++day) {
+      for (int hour = 0; hour < 24; hour += 2) {
+        char row[160];
+        std::snprintf(row, sizeof row,
+                      "INSERT INTO bandwidthusage VALUES ('2009-05-%02d %02d:00:00','10.0.0.%d',"
+                      "%d,%d,'');",
+                      day, hour, host, 1024 * (host + 1), 2048 * hour);
+        sql += row;
+      }
+    }
+  }
+  exec(sql + "COMMIT;");
+  const std::string original = dir_ + "/original.db";
+  std::filesystem::copy_file(path_, original);
+  const std::string oldState = "14880|" + value(
+                                              "SELECT total(in_mb)||'|'||total(out_mb) FROM "
+                                              "bandwidthusage;");
+  const std::string newState = "1240|" + oldState.substr(oldState.find('|') + 1);
+  auto summarise = [&] {
+    return compressDataIntoDailyStats(DateRange{DateFilter("20090501"), DateFilter("20090531")},
+                                      path_.c_str())
+                   .committed
+               ? 0
+               : 1;
+  };
+
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(waitForChild(startChild(dir_ + "/whole.out", summarise)), 0);
+  const auto whole = std::chrono::steady_clock::now() - begun;
+  const auto state = [&] {
+    return value("SELECT COUNT(*)||'|'||total(in_mb)||'|'||total(out_mb) FROM bandwidthusage;");
+  };
+  ASSERT_EQ(state(), newState);
+
+  std::mt19937 random(20090511);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(whole).count();
+  int sawOld = 0;
+  int sawNew = 0;
+  for (int round = 0; round < 12; ++round) {
+    std::filesystem::copy_file(original, path_, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(path_ + "-journal");
+    const auto delay = std::uniform_int_distribution<std::int64_t>(0, span)(random);
+    const pid_t child = startChild(dir_ + "/killed.out", summarise);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    kill(child, SIGKILL);
+    waitForChild(child);
+    const std::string now = state();
+    SCOPED_TRACE("killed after " + std::to_string(delay) + " us");
+    EXPECT_TRUE(now == oldState || now == newState) << now;
+    sawOld += now == oldState;
+    sawNew += now == newState;
+    EXPECT_EQ(value("PRAGMA integrity_check;"), "ok");
+  }
+  std::printf("summarise of %lld us killed: %d times before its commit, %d after\n",
+              static_cast<long long>(span), sawOld, sawNew);
 }
 
 }  // namespace

@@ -10,9 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "database/bandwidth_writer.h"
 #include "database/database_fixture.h"
+#include "database/maintenance.h"
+#include "database/usage_rows.h"
+#include "support/child_process.h"
 
 namespace {
+
+using child_process::readFile;
+using child_process::startChild;
+using child_process::waitForChild;
 
 // SQLite's own expansion of the statement as it is bound now.
 std::string sqliteExpansion(const Statement& statement) {
@@ -87,6 +95,53 @@ TEST_F(StatementTest, ExpandedTextWritesWholeAmountsAsSqliteDoes) {
     statement.bindDouble(1, i % 3 == 0 ? -amount : amount);
     ASSERT_EQ(statement.expandedText(), sqliteExpansion(statement)) << amount;
   }
+}
+
+// Who may open a file for what: the file's own permissions decide, for writing only.
+class OpenModeTest : public DatabaseTest {};
+
+TEST_F(OpenModeTest, FileThatCannotBeWrittenIsRefusedForWritingOnly) {
+  insertRow("2009-05-11 10:00:00", "10.0.0.1", 1048576, 0);
+  chmod(dir_.c_str(), 0755);
+  chmod(path_.c_str(), 0644);
+  const std::string output = dir_ + "/child.out";
+  auto asNobody = [&](const std::function<int()>& body) {
+    return waitForChild(startChild(output, [&] {
+      if (setgid(65534) != 0 || setuid(65534) != 0) {
+        _exit(99);
+      }
+      return body();
+    }));
+  };
+  EXPECT_EQ(
+      asNobody([&] {
+        return importRows(path_.c_str(), {{"2009-05-11 00:00:00", "10.0.0.2", "", 0, 0}}) ? 0 : 1;
+      }),
+      1);
+  EXPECT_EQ(readFile(output),
+            "Can't open database: attempt to write a readonly database [" + path_ + "]\n");
+  EXPECT_EQ(asNobody([&] {
+              return deleteStatsFromSqlite(path_.c_str(), 19700101, 20091231).fileOpened ? 0 : 1;
+            }),
+            1);
+  EXPECT_EQ(asNobody([&] { return vacuumDB(path_.c_str()) ? 0 : 1; }), 1);
+  EXPECT_EQ(count(), 1);
+
+  // Reading needs no write access.
+  EXPECT_EQ(asNobody([&] {
+              std::optional<Database> db =
+                  Database::open(path_.c_str(), OpenMode::kExistingForReading);
+              if (!db) {
+                return 1;
+              }
+              const UsageRows read =
+                  selectUsageRows(*db, DateRange{DateFilter("20090511"), DateFilter("20090511")},
+                                  UsageQuery::kHostTotals, false, nullptr, nullptr);
+              std::printf("%s\n", read.rows.at(0).host.c_str());
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(readFile(output), "10.0.0.1\n");
 }
 
 }  // namespace

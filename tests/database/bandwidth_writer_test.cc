@@ -10,10 +10,16 @@
 #include <vector>
 
 #include "database/database_fixture.h"
+#include "database/io_fault_fixture.h"
 #include "database/schema.h"
 #include "support/capture.h"
+#include "support/child_process.h"
 
 namespace {
+
+using child_process::readFile;
+using child_process::startChild;
+using child_process::waitForChild;
 
 constexpr Bytes kMB = 1048576;
 
@@ -286,6 +292,68 @@ TEST_F(WriterTest, MissingFileAndTablesAreMadeBeforeTheImport) {
     EXPECT_EQ(written, 2) << name;
     EXPECT_EQ(output.find("SQL error"), std::string::npos) << output;
   }
+}
+
+TEST_F(WriterTest, TwoProcessesWritingOneFileBothSucceed) {
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  auto writer = [&](int firstHost) {
+    return [&, firstHost] {
+      char byte;
+      close(go[1]);
+      if (read(go[0], &byte, 1) != 0) {
+        _exit(98);
+      }
+      // Many short transactions, so that the two writers keep meeting each other's locks.
+      for (int day = 1; day <= 30; ++day) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2009-05-%02d 00:00:00", day);
+        std::vector<StoredRow> rows;
+        for (int h = 0; h < 20; ++h) {
+          rows.push_back(StoredRow{stamp,
+                                   "10.0." + std::to_string(firstHost) + "." + std::to_string(h),
+                                   "", 1048576, 1048576});
+        }
+        if (!importRows(path_.c_str(), rows)) {
+          return 1;
+        }
+      }
+      return 0;
+    };
+  };
+  const pid_t a = startChild(dir_ + "/a.out", writer(1));
+  const pid_t b = startChild(dir_ + "/b.out", writer(2));
+  close(go[0]);
+  close(go[1]);  // both start now
+  EXPECT_EQ(waitForChild(a), 0) << readFile(dir_ + "/a.out").substr(0, 2000);
+  EXPECT_EQ(waitForChild(b), 0) << readFile(dir_ + "/b.out").substr(0, 2000);
+  EXPECT_EQ(count(), 2 * 30 * 20);
+  EXPECT_EQ(value("SELECT COUNT(DISTINCT host || log_datetime) FROM bandwidthusage;"), "1200");
+}
+
+// An import under a medium that fails each write and each sync in turn (io_fault_fixture.h).
+using ImportFaultTest = IoFaultTest;
+
+TEST_F(ImportFaultTest, SavedListingsImportAtEveryFailedWriteOrSync) {
+  // An earlier import of the first day while it was still incomplete, then the whole range.
+  insertRow("2009-05-11 00:00:00", "10.0.0.1", 1048576, 1048576);
+  keepAsPristine();
+  std::vector<StoredRow> rows;
+  for (int host = 1; host <= 4; ++host) {
+    for (int day = 0; day < 3; ++day) {
+      rows.push_back(StoredRow{"2009-05-1" + std::to_string(1 + day) + " 00:00:00",
+                               "10.0.0." + std::to_string(host), "", (3 + day) * kMB,
+                               (1 + day) * kMB});
+    }
+  }
+  const auto import = [&] { return importRows(path_.c_str(), rows) ? 0 : 1; };
+  everyFault(import, [&](const std::string& what) {
+    EXPECT_EQ(
+        value("SELECT (SUM(in_mb)/1048576) || ' ' || (SUM(out_mb)/1048576) || ' ' || COUNT(*) "
+              "FROM bandwidthusage;"),
+        "48.0 24.0 12")
+        << what;
+  });
 }
 
 }  // namespace
