@@ -54,19 +54,16 @@ class IoFaultTest : public DatabaseTest {
     const int syncs = faulty_vfs::counts().syncs;
     ASSERT_GT(writes, 0);
     ASSERT_GT(syncs, 0);
-    for (const bool failSync : {false, true}) {
-      for (int n = 1; n <= (failSync ? syncs : writes); ++n) {
-        const std::string what = (failSync ? "sync " : "write ") + std::to_string(n);
-        restorePristine();
-        faulty_vfs::arm(failSync ? 0 : n, failSync ? n : 0);
-        const int status = quietly(run);
-        EXPECT_TRUE(faulty_vfs::counts().failed) << what;
-        EXPECT_TRUE(status == 1 || status == 0) << what << ": status " << status;
-        faulty_vfs::arm(0, 0);
-        EXPECT_EQ(quietly(run), 0) << what << ": the clean rerun";
-        check(what);
-      }
-    }
+    faulty_vfs::eachFault(writes, syncs, [&](const std::string& what, auto armFault) {
+      restorePristine();
+      armFault();
+      const int status = quietly(run);
+      EXPECT_TRUE(faulty_vfs::counts().failed) << what;
+      EXPECT_TRUE(status == 1 || status == 0) << what << ": status " << status;
+      faulty_vfs::arm(0, 0);
+      EXPECT_EQ(quietly(run), 0) << what << ": the clean rerun";
+      check(what);
+    });
   }
 
   std::string pristine_;

@@ -82,22 +82,18 @@ class DnsImportFaultTest : public ::testing::Test {
     const std::vector<std::string> complete = rows();
     ASSERT_GT(writes, 0);
     ASSERT_GT(syncs, 0);
-    for (const bool failSync : {false, true}) {
-      for (int n = 1; n <= (failSync ? syncs : writes); ++n) {
-        const std::string what = (failSync ? "sync " : "write ") + std::to_string(n);
-        restorePristine();
-        faulty_vfs::arm(failSync ? 0 : n, failSync ? n : 0);
-        const Run run = import(log);
-        EXPECT_TRUE(faulty_vfs::counts().failed) << what;
-        faulty_vfs::arm(0, 0);
-        EXPECT_FALSE(run.stored) << what;
-        EXPECT_EQ(rows(), rowsAfter(run.total)) << what << ", total " << run.total;
-        EXPECT_EQ(database_.rows("PRAGMA integrity_check;"), std::vector<std::string>{"ok"})
-            << what;
-        EXPECT_TRUE(import(log).stored) << what << ": the clean rerun";
-        EXPECT_EQ(rows(), complete) << what << ": the clean rerun";
-      }
-    }
+    faulty_vfs::eachFault(writes, syncs, [&](const std::string& what, auto armFault) {
+      restorePristine();
+      armFault();
+      const Run run = import(log);
+      EXPECT_TRUE(faulty_vfs::counts().failed) << what;
+      faulty_vfs::arm(0, 0);
+      EXPECT_FALSE(run.stored) << what;
+      EXPECT_EQ(rows(), rowsAfter(run.total)) << what << ", total " << run.total;
+      EXPECT_EQ(database_.rows("PRAGMA integrity_check;"), std::vector<std::string>{"ok"}) << what;
+      EXPECT_TRUE(import(log).stored) << what << ": the clean rerun";
+      EXPECT_EQ(rows(), complete) << what << ": the clean rerun";
+    });
   }
 
   ScopedTimeZone zone_{"UTC"};

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 #include <cstring>
 
 // A SQLite VFS for tests only: the default VFS with a count of every write and sync, that can
@@ -31,6 +33,19 @@ inline void arm(int failWrite, int failSync, int writeError = SQLITE_IOERR_WRITE
   counts().failWrite = failWrite;
   counts().failSync = failSync;
   counts().writeError = writeError;
+}
+
+// For each write and then each sync that a run without faults made (writes and syncs, its
+// counts), calls attempt(what, arm): arm() makes that one write or sync fail, and what names it
+// ("write 3", "sync 1") for the test's messages.
+template <typename Attempt>
+void eachFault(int writes, int syncs, Attempt&& attempt) {
+  for (const bool failSync : {false, true}) {
+    for (int n = 1; n <= (failSync ? syncs : writes); ++n) {
+      const std::string what = (failSync ? "sync " : "write ") + std::to_string(n);
+      attempt(what, [failSync, n] { arm(failSync ? 0 : n, failSync ? n : 0); });
+    }
+  }
 }
 
 namespace detail {
