@@ -16,11 +16,7 @@ namespace {
 
 std::string readAll(CommandPipe& pipe) {
   std::string text;
-  char buffer[512];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.stream())) > 0) {
-    text.append(buffer, n);
-  }
+  EXPECT_TRUE(pipe.readOutput(text, 1 << 20));
   return text;
 }
 
