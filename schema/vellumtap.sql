@@ -19,7 +19,7 @@ CREATE TABLE IF NOT EXISTS bandwidthusage (
   host TEXT,          -- address: IPv4 as listed, IPv6 as inet_ntop writes it (at most 45)
   in_mb REAL,         -- bytes received by the host
   out_mb REAL,        -- bytes sent by the host
-  mac TEXT            -- hardware address from the static host entries, else empty
+  mac TEXT            -- the device's hardware address (table devices), else empty
 );
 
 -- Reports, purges and summaries select whole days with date(log_datetime) BETWEEN ...; SQLite
