@@ -7,7 +7,7 @@
 #include <string>
 
 #include "reports/amount_text.h"
-#include "reports/host_label.h"
+#include "reports/line_labels.h"
 
 namespace {
 
@@ -25,20 +25,23 @@ constexpr std::array<const char*, 8> kPalette = {"#4e79a7", "#f28e2b", "#59a14f"
                                                  "#76b7b2", "#edc948", "#b07aa1", "#9c755f"};
 constexpr const char* kOtherColour = "#bab0ac";
 
+// One line of the report (a host, or a device): its key (LineLabels::keyOf) and a row of it.
 struct RankedHost {
-  std::string host;
+  std::string key;
+  const UsageRow* row = nullptr;
   Bytes bytes = 0;
   std::size_t firstSeen = 0;
 };
 
 // Hosts by their traffic over the whole range, largest first; ties keep the report's order.
-std::vector<RankedHost> rankHosts(const std::vector<UsageRow>& rows) {
+std::vector<RankedHost> rankHosts(const std::vector<UsageRow>& rows, const LineLabels& labels) {
   std::map<std::string, std::size_t> index;
   std::vector<RankedHost> hosts;
   for (const UsageRow& row : rows) {
-    auto [found, added] = index.emplace(row.host, hosts.size());
+    std::string key = labels.keyOf(row);
+    auto [found, added] = index.emplace(key, hosts.size());
     if (added) {
-      hosts.push_back(RankedHost{row.host, 0, hosts.size()});
+      hosts.push_back(RankedHost{std::move(key), &row, 0, hosts.size()});
     }
     hosts[found->second].bytes += row.inBytes + row.outBytes;
   }
@@ -116,27 +119,29 @@ std::string legendLabel(const std::string& label) {
 
 class Chart {
  public:
-  Chart(std::FILE* out, const ipt_display_flags* flags, AmountUnits units)
-      : out_(out), units_(units), labels_(flags, false) {}
+  Chart(std::FILE* out, const ipt_display_flags* flags, AmountUnits units,
+        const DeviceNames* devices)
+      : out_(out), units_(units), labels_(flags, false, devices) {}
 
   void print(const std::vector<UsageRow>& rows, const std::vector<DayGroup>& days) {
-    const std::vector<RankedHost> ranked = rankHosts(rows);
+    const std::vector<RankedHost> ranked = rankHosts(rows, labels_);
     const std::size_t named = namedHostCount(ranked.size());
     for (std::size_t i = 0; i < ranked.size(); ++i) {
-      colours_[ranked[i].host] = i < named ? kPalette[i] : kOtherColour;
-      rank_[ranked[i].host] = i;
+      colours_[ranked[i].key] = i < named ? kPalette[i] : kOtherColour;
+      rank_[ranked[i].key] = i;
     }
     Bytes most = 0;
     for (const DayGroup& day : days) {
       most = std::max(most, day.inBytes + day.outBytes);
     }
     const auto largest = static_cast<double>(most);
+    const char* lines = labels_.noun();
     std::fprintf(out_,
                  "            <svg class=\"vt-chart\" xmlns=\"http://www.w3.org/2000/svg\" "
                  "viewBox=\"0 0 %.0f %.0f\" width=\"%.0f\" height=\"%.0f\" role=\"img\" "
-                 "aria-label=\"Traffic per day, stacked by host\" font-family=\"sans-serif\" "
-                 "font-size=\"12\"><title>Traffic per day, stacked by host</title>",
-                 kWidth, kHeight, kWidth, kHeight);
+                 "aria-label=\"Traffic per day, stacked by %s\" font-family=\"sans-serif\" "
+                 "font-size=\"12\"><title>Traffic per day, stacked by %s</title>",
+                 kWidth, kHeight, kWidth, kHeight, lines, lines);
     printAxis(largest);
     for (std::size_t i = 0; i < days.size(); ++i) {
       printBar(rows, days[i], i, days.size());
@@ -179,7 +184,7 @@ class Chart {
       stack.push_back(&rows[i]);
     }
     std::stable_sort(stack.begin(), stack.end(), [this](const UsageRow* a, const UsageRow* b) {
-      return rank_[a->host] < rank_[b->host];
+      return rank_[labels_.keyOf(*a)] < rank_[labels_.keyOf(*b)];
     });
     double below = 0;
     for (const UsageRow* row : stack) {
@@ -191,8 +196,9 @@ class Chart {
       std::fprintf(out_,
                    "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\">"
                    "<title>%s: %s</title></rect>",
-                   x, y(below + bytes), width, y(below) - y(below + bytes), colours_[row->host],
-                   htmlEscape(labels_.of(row->host)).c_str(), amountText(amount, units_).c_str());
+                   x, y(below + bytes), width, y(below) - y(below + bytes),
+                   colours_[labels_.keyOf(*row)], htmlEscape(labels_.of(*row)).c_str(),
+                   amountText(amount, units_).c_str());
       below += bytes;
     }
     // Month and day under the bar; with many days only every few are named.
@@ -220,10 +226,11 @@ class Chart {
                    htmlEscape(legendLabel(label)).c_str());
     };
     for (std::size_t i = 0; i < named; ++i) {
-      entry(kPalette[i], labels_.of(ranked[i].host));
+      entry(kPalette[i], labels_.of(*ranked[i].row));
     }
+    // Not the traffic without a device, which is a line of its own: the lines past the palette.
     if (named < ranked.size()) {
-      entry(kOtherColour, "Other hosts");
+      entry(kOtherColour, labels_.byDevice() ? "Other devices" : "Other hosts");
     }
     std::fputs("</g>", out_);
   }
@@ -233,13 +240,13 @@ class Chart {
   double top_ = 1;
   std::map<std::string, const char*> colours_;
   std::map<std::string, std::size_t> rank_;
-  HostLabels labels_;  // plain, escaped where printed
+  LineLabels labels_;  // plain, escaped where printed
 };
 
 }  // namespace
 
 void printUsageChart(std::FILE* out, const std::vector<UsageRow>& dayRows,
                      const std::vector<DayGroup>& days, const ipt_display_flags* displayFlags,
-                     AmountUnits units) {
-  Chart(out, displayFlags, units).print(dayRows, days);
+                     AmountUnits units, const DeviceNames* devices) {
+  Chart(out, displayFlags, units, devices).print(dayRows, days);
 }
