@@ -170,8 +170,13 @@ int runLiveCapture(const Options& options) {
   }
   // Every reading that gets here is committed, and the file follows it; the purge that may come
   // next leaves the figures alone.
+  // The metrics take the static hosts from where the reading took them.
+  const LiveCaptureRequest& live = options.live;
   const int metrics =
-      options.metricsFile ? writeMetrics({options.database, options.metricsFile}) : 0;
+      options.metricsFile
+          ? writeMetrics({options.database, options.metricsFile,
+                          !live.getCommand || live.staticHosts, live.staticHosts, live.files})
+          : 0;
   const bool purged =
       !options.purgeDays || purgeByAge(*options.purgeDays, options.database, deleteStatsFromSqlite,
                                        "deleteStatsFromSqlite");

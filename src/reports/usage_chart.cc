@@ -217,20 +217,25 @@ class Chart {
     std::fputs("<g class=\"vt-legend\" fill=\"currentColor\">", out_);
     const double x = kPlotRight + 20;
     std::size_t entries = 0;
-    auto entry = [&](const char* colour, const std::string& label) {
+    auto entry = [&](const char* colour, const std::string& label, const std::string& shown) {
       const double top = kPlotTop + 20 * static_cast<double>(entries++);
       std::fprintf(out_,
                    "<rect x=\"%.0f\" y=\"%.0f\" width=\"12\" height=\"12\" fill=\"%s\"/>"
                    "<text x=\"%.0f\" y=\"%.0f\"><title>%s</title>%s</text>",
                    x, top, colour, x + 18, top + 10, htmlEscape(label).c_str(),
-                   htmlEscape(legendLabel(label)).c_str());
+                   htmlEscape(legendLabel(shown)).c_str());
     };
     for (std::size_t i = 0; i < named; ++i) {
-      entry(kPalette[i], labels_.of(*ranked[i].row));
+      const UsageRow& row = *ranked[i].row;
+      // A hardware address fills the legend's width: a named device shows its name, the whole
+      // label stays in the title.
+      const std::string name = labels_.byDevice() && !row.mac.empty() ? labels_.nameOf(row) : "";
+      entry(kPalette[i], labels_.of(row), name.empty() ? labels_.of(row) : name);
     }
     // Not the traffic without a device, which is a line of its own: the lines past the palette.
     if (named < ranked.size()) {
-      entry(kOtherColour, labels_.byDevice() ? "Other devices" : "Other hosts");
+      const char* rest = labels_.byDevice() ? "Other devices" : "Other hosts";
+      entry(kOtherColour, rest, rest);
     }
     std::fputs("</g>", out_);
   }
