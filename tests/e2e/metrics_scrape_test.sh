@@ -199,24 +199,29 @@ expect_eq "per router: the devices' sums are the databases' sums" \
   "$(query 'sum by (router) (vellumtap_device_bytes_total)')"
 expect_eq "all routers together: the devices' sum is the databases' sum" " $all" \
   "$(query 'sum(vellumtap_device_bytes_total)')"
-# The name joins in from the info series, as the README shows.
-expect_eq "home: traffic by device name" \
-  "name=phone,router=home $(row_total home.db "WHERE host IN ('203.0.113.5', '2001:db8::5:a1', '2001:db8::5:b2')")
-name=traffic without a device,router=home $(row_total home.db "WHERE host NOT IN ('203.0.113.5', '2001:db8::5:a1', '2001:db8::5:b2')")" \
-  "$(query 'sum by (router, name) (vellumtap_device_bytes_total{router="home"} * on (router, mac) group_left (name) vellumtap_device_info)')"
 expect_eq "one host behind two routers stays two series" \
   "router=shop-1 $(q shop-1.db "SELECT printf('%.0f', total(in_mb)) FROM bandwidthusage WHERE host = '198.51.100.10';")
 router=shop-2 999999999" \
   "$(query 'sum by (router) (vellumtap_host_bytes_total{host="198.51.100.10",direction="in"})')"
 
-# The README's example queries run as written; a router's total is the database's.
+# The README's example queries run as written; a router's total is the database's, each
+# device's traffic under its name the sum of its addresses' rows.
 since=$(($(date +%s) - $(date -d "$(date +%Y-%m-01)" +%s) + 60))  # never 0s, even at midnight on the 1st
 for promql in \
   'sum by (direction) (increase(vellumtap_host_bytes_total{router="shop-1",host="198.51.100.10"}[1d]))' \
-  "topk(10, sum by (router, host) (increase(vellumtap_host_bytes_total[${since}s])))"; do
+  "topk(10, sum by (router, host) (increase(vellumtap_host_bytes_total[${since}s])))" \
+  'sum(increase(vellumtap_device_bytes_total{router="shop-1"}[1d]))'; do
   if query "$promql" >/dev/null; then pass "README query runs: $promql"; else fail "README query: $promql"; fi
 done
-expect_eq "README query: a router's total" " $(row_total shop-1.db)" \
-  "$(query 'sum(vellumtap_host_bytes_total{router="shop-1"})')"
+expect_eq "README query: a router's total" " $(row_total home.db)" \
+  "$(query 'sum(vellumtap_device_bytes_total{router="home"})')"
+PHONE_HOSTS="('203.0.113.5', '2001:db8::5:a1', '2001:db8::5:b2')"
+# An empty label is no label to the query: mac="" comes back without one.
+expect_eq "README query: each device's traffic under its name" \
+  "mac=$PHONE,name=phone,router=home $(row_total home.db "WHERE host IN $PHONE_HOSTS")
+name=traffic without a device,router=home $(row_total home.db "WHERE host NOT IN $PHONE_HOSTS")
+name=traffic without a device,router=shop-1 $(row_total shop-1.db)
+name=traffic without a device,router=shop-2 $(row_total shop-2.db)" \
+  "$(query 'sum by (router, mac, name) (vellumtap_device_bytes_total * on (router, mac) group_left (name) vellumtap_device_info)' | sort)"
 
 finish
