@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The reports by device (flags=by=device) end to end, over a database filled by SQL with the clock
-# pinned to 10 March 2026: a randomised phone with three addresses (its rows' own hardware
-# address, and deviceaddresses for the others), a laptop whose rows carry its address in capitals,
+# pinned to 10 March 2026: a randomised phone with an IPv4 and three IPv6 addresses (its rows'
+# own hardware address, and deviceaddresses for the others), a laptop whose rows carry its address in capitals,
 # a device without a name, an address without a device, one seen without an Ethernet header, and
 # the traffic without a device. Console, HTML, by day, the chart, CSV and JSON (each to the byte),
 # sort and filter, a file from before the device tables, and the per-address reports of the same
@@ -18,6 +18,7 @@ q() { sqlite3 -separator '|' "$@"; }
 P=02:00:00:00:01:0a L=00:16:3e:00:00:0b T=00:16:3e:00:00:0c MB=1048576
 newdb d.db
 q d.db "INSERT INTO bandwidthusage VALUES
+  ('2026-03-01 07:00:00','2001:db8::20',10*$MB,1*$MB,''),
   ('2026-03-01 08:00:00','198.51.100.20',10*$MB,1*$MB,'$P'),
   ('2026-03-01 08:00:00','2001:db8::20:a1',20*$MB,2*$MB,''),
   ('2026-03-02 08:00:00','2001:db8::20:b2',40*$MB,4*$MB,''),
@@ -29,7 +30,7 @@ q d.db "INSERT INTO bandwidthusage VALUES
   ('2026-03-01 12:00:00','other',60*$MB,6*$MB,''),
   ('2026-03-02 12:00:00','other',30*$MB,3*$MB,''),
   ('2026-03-03 12:00:00','198.51.100.20',1,1,'$P');
-  INSERT INTO deviceaddresses VALUES ('198.51.100.20','ipv4','$P',0,0,0),
+  INSERT INTO deviceaddresses VALUES ('198.51.100.20','ipv4','$P',0,0,0), ('2001:db8::20','ipv6','$P',0,0,0),
     ('2001:DB8::20:A1','ipv6','$P',0,0,0), ('2001:db8::20:b2','ipv6','$P',0,0,0),
     ('198.51.100.21','ipv4','$L',0,0,0), ('198.51.100.22','ipv4','$T',0,0,0),
     ('203.0.113.5','ipv4','',1,0,0);
@@ -53,14 +54,14 @@ run totals at "$BIN" 3 "${RANGE[@]}" flags=by=device
 expect_status totals 0
 {
   echo "Bandwidth usage v1.3.3 from: 20260301 to 20260302"
-  total "$PHONE" 70.00 7.00 77.00
+  total "$PHONE" 80.00 8.00 88.00
   total "$LAPTOP" 10.00 1.00 11.00
   total 2001:db8::99 7.00 1.00 8.00
   total "traffic without a device" 90.00 9.00 99.00
   total $T 3.00 0.00 3.00
   total 203.0.113.5 0.00 2.00 2.00
   echo "$RULE"
-  printf 'Totals for all hosts in filter\tIncoming [180.00 MB]\tOutgoing [20.00 MB]\tTotal [200.00 MB]\n'
+  printf 'Totals for all hosts in filter\tIncoming [190.00 MB]\tOutgoing [21.00 MB]\tTotal [211.00 MB]\n'
   echo
   echo "Elapsed time to generate stats: "
 } >totals.want
@@ -81,11 +82,11 @@ run days at "$BIN" 3 "${RANGE[@]}" flags=by=device flags=perday
 expect_status days 0
 {
   echo "Bandwidth usage v1.3.3 from: 20260301 to 20260302"
-  day 2026-03-01 "$PHONE" 30.00 3.00 33.00
+  day 2026-03-01 "$PHONE" 40.00 4.00 44.00
   day 2026-03-01 "$LAPTOP" 5.00 0.50 5.50
   day 2026-03-01 2001:db8::99 7.00 1.00 8.00
   day 2026-03-01 "traffic without a device" 60.00 6.00 66.00
-  daytotal 2026-03-01 102.00 10.50 112.50
+  daytotal 2026-03-01 112.00 11.50 123.50
   echo "$DAYRULE"
   day 2026-03-02 "$PHONE" 40.00 4.00 44.00
   day 2026-03-02 "$LAPTOP" 5.00 0.50 5.50
@@ -107,10 +108,10 @@ expect_eq "by device: the user's sort and filter" \
   "traffic without a device|$PHONE|$LAPTOP|2001:db8::99|$T|203.0.113.5" \
   "$(sed -n 's/^Totals for device \[\(.*\)\]\tIncoming.*/\1/p' sorted.out | paste -sd'|')"
 expect_grep "by device: the filtered phone keeps its other rows" \
-  "Totals for device [$PHONE]	Incoming [30.00 MB]" sorted.out
+  "Totals for device [$PHONE]	Incoming [40.00 MB]" sorted.out
 
 run units at "$BIN" 3 "${RANGE[@]}" flags=by=device flags=units=auto flags=enddate=20260303
-expect_grep "by device: units=auto" "Totals for device [$PHONE]	Incoming [70.00 MB]	Outgoing [7.00 MB]" units.out
+expect_grep "by device: units=auto" "Totals for device [$PHONE]	Incoming [80.00 MB]	Outgoing [8.00 MB]" units.out
 
 # --- HTML and the chart ----------------------------------------------------------------------
 # The pages to the byte (the files under WANT, read through once by hand), then what they must
@@ -222,7 +223,7 @@ q old.db "DROP TABLE deviceaddresses; DROP TABLE devices;"
 run old at "$BIN" 3 flags=startdate=20260301 flags=enddate=20260301 flags=database=old.db flags=by=device
 expect_status old 0
 expect_eq "file without the device tables: each row's own hardware address" \
-  "$P (randomised)|2001:db8::20:a1|$L|2001:db8::99|traffic without a device" \
+  "2001:db8::20|$P (randomised)|2001:db8::20:a1|$L|2001:db8::99|traffic without a device" \
   "$(sed -n 's/^Totals for device \[\(.*\)\]\tIncoming.*/\1/p' old.out | paste -sd'|')"
 
 run broken at "$BIN" 3 "${RANGE[@]}" flags=by=device flags=perday "flags=sortby=nosuch"
