@@ -32,7 +32,7 @@ void addAmounts(JsonObject& object, Bytes in, Bytes out) {
 // A row's line: its host, or by device its hardware address and name.
 void addLine(JsonObject& object, const UsageRow& row, LineLabels& labels) {
   if (labels.byDevice()) {
-    object["mac"] = deviceMacText(row.mac);
+    object["mac"] = row.mac;
     object["name"] = labels.nameOf(row);
   } else {
     object["host"] = labels.of(row);
@@ -70,7 +70,7 @@ void printUsageCsv(std::FILE* out, const UsageExport& report) {
     const std::string mb[] = {megabytesText(row.inBytes), megabytesText(row.outBytes),
                               megabytesText(total)};
     if (labels.byDevice()) {
-      const std::string mac = deviceMacText(row.mac);
+      const std::string& mac = row.mac;
       const std::string name = labels.nameOf(row);
       if (byDay) {
         printCsvRecord(out,

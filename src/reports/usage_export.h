@@ -21,7 +21,7 @@ struct UsageExport {
 // total_mb with two decimals. Totals are left to the reader.
 void printUsageCsv(std::FILE* out, const UsageExport& report);
 
-// By device the host column is two: mac (deviceMacText: a randomised one marked) and name (the
+// By device the host column is two: mac (bare, as the metrics label it) and name (the
 // device's name, empty for none; for an address without a known device its label, and
 // kNoDeviceLabel for the traffic without a device).
 

@@ -176,7 +176,7 @@ expect_grep "CSV: a name with a comma and quotes is quoted, its markup as stored
   "$L,\"<b>laptop</b>, \"\"work\"\" & co\",10485760,1048576,11534336,10.00,1.00,11.00" export.csv
 expect_grep "CSV: the traffic without a device" ",traffic without a device,94371840," export.csv
 expect_grep "CSV: an address without a device has its address for a name" ",2001:db8::99,7340032," export.csv
-expect_eq "JSON: the totals by day name the devices" "6 $P (randomised)" \
+expect_eq "JSON: the totals by day name the devices, by the bare hardware address" "6 $P" \
   "$(python3 -c 'import json,sys; t=json.load(open(sys.argv[1]))["totals"]; print(len(t["devices"]), t["devices"][1]["mac"])' exportperday.json)"
 expect_grep "export: the statement on standard error" "Selecting SQL [SELECT mac,min(host) host" export.csv.err
 

@@ -86,8 +86,8 @@ TEST_F(UsageExportTest, JsonHoldsRangeRowsAndTotalsWithHostsAndDatesAsValues) {
   EXPECT_LT(text.find("\"rows\""), text.find("\"totals\""));
 }
 
-// By device the host column is a mac and a name, a randomised address marked, and the totals by
-// day hold "devices".
+// By device the host column is a mac and a name, the mac bare even when randomised (scripts join
+// it with the metrics' label), and the totals by day hold "devices".
 TEST_F(UsageExportTest, ByDeviceRowsCarryMacAndName) {
   const DeviceNames names = {{"02:00:00:00:01:0a", "phone, \"new\""}, {"00:16:3e:00:00:0b", ""}};
   report.devices = &names;
@@ -99,7 +99,7 @@ TEST_F(UsageExportTest, ByDeviceRowsCarryMacAndName) {
           {"2026-03-02", "other", 20, 2, ""}};
   EXPECT_EQ(written([&](std::FILE* out) { printUsageCsv(out, report); }),
             "mac,name,in_bytes,out_bytes,total_bytes,in_mb,out_mb,total_mb\r\n"
-            "02:00:00:00:01:0a (randomised),\"phone, \"\"new\"\"\",3145728,1048576,4194304,3.00,"
+            "02:00:00:00:01:0a,\"phone, \"\"new\"\"\",3145728,1048576,4194304,3.00,"
             "1.00,4.00\r\n"
             "00:16:3e:00:00:0b,,1536,0,1536,0.00,0.00,0.00\r\n"
             ",2001:db8::99,10,0,10,0.00,0.00,0.00\r\n"
@@ -107,13 +107,13 @@ TEST_F(UsageExportTest, ByDeviceRowsCarryMacAndName) {
   report.dayRows = &days;
   EXPECT_EQ(written([&](std::FILE* out) { printUsageCsv(out, report); }),
             "date,mac,name,in_bytes,out_bytes,total_bytes,in_mb,out_mb,total_mb\r\n"
-            "2026-03-01,02:00:00:00:01:0a (randomised),\"phone, \"\"new\"\"\",3145728,1048576,"
+            "2026-03-01,02:00:00:00:01:0a,\"phone, \"\"new\"\"\",3145728,1048576,"
             "4194304,3.00,1.00,4.00\r\n"
             "2026-03-02,,traffic without a device,20,2,22,0.00,0.00,0.00\r\n");
   const JsonObject byDay =
       JsonObject::parse(written([&](std::FILE* out) { printUsageJson(out, report); }));
   EXPECT_EQ(byDay["rows"][0], JsonObject({{"date", "2026-03-01"},
-                                          {"mac", "02:00:00:00:01:0a (randomised)"},
+                                          {"mac", "02:00:00:00:01:0a"},
                                           {"name", "phone, \"new\""},
                                           {"in_bytes", 3 * MB},
                                           {"out_bytes", MB},

@@ -8,7 +8,8 @@ report of the same command line.
 
 CONSOLE is the type-3 (or type-9) report; START and END are the range as the JSON must give it.
 device: the report by device (flags=by=device), whose console label of a line is its mac and its
-name joined by " - " (either alone when the other is empty).
+name joined by " - " (either alone when the other is empty), a randomised mac followed by
+" (randomised)" there but bare in the exports.
 Exits 1 with one line per fault.
 """
 import csv
@@ -80,7 +81,10 @@ def line_of(record, by_device):
     """The console's label of an exported row."""
     if not by_device:
         return record.get("host")
-    return " - ".join(part for part in (record.get("mac"), record.get("name")) if part)
+    mac = record.get("mac")
+    if mac and int(mac[:2], 16) & 2:
+        mac += " (randomised)"
+    return " - ".join(part for part in (mac, record.get("name")) if part)
 
 
 def check_bandwidth(console_path, rows_csv, document, start, end, perday, by_device=False):
