@@ -4,19 +4,6 @@
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 bool isNoDevice(const UsageRow& row) {
   return row.mac.empty() && row.host == kTrafficWithoutDeviceHost;
 }
@@ -28,13 +15,6 @@ const std::string& nameIn(const DeviceNames& names, const std::string& mac) {
 }
 
 }  // namespace
-
-bool isRandomisedMac(std::string_view mac) {
-  if (mac.size() < 2 || hexDigit(mac[0]) < 0 || hexDigit(mac[1]) < 0) {
-    return false;
-  }
-  return (hexDigit(mac[1]) & 0x2) != 0;
-}
 
 std::string deviceMacText(std::string_view mac) {
   std::string text(mac);

@@ -6,16 +6,12 @@
 
 #include "database/usage_rows.h"
 #include "reports/host_label.h"
+#include "router/hardware_address.h"
 
 // How the traffic without a device is named in every report by device.
 inline constexpr const char* kNoDeviceLabel = "traffic without a device";
 // What follows a randomised hardware address wherever a report by device shows it.
 inline constexpr const char* kRandomisedMark = " (randomised)";
-
-// A hardware address with the locally administered bit set (the second lowest bit of its first
-// octet): a phone that randomises its address may show up as several devices. False for a text
-// that does not start with two hex digits.
-bool isRandomisedMac(std::string_view mac);
 
 // The hardware address as reports by device show it: as stored, followed by kRandomisedMark
 // when it is randomised; empty for none.

@@ -93,11 +93,12 @@ for router in "${ROUTERS[@]}"; do
 done
 expect_eq "three databases fed" 3 "$(ls textfiles-*/vellumtap.prom | wc -l)"
 PHONE=02:00:00:00:05:0a
+# The readings stored these addresses without a device (no source knew one): the phone claims them.
 q home.db "INSERT INTO lifetimetotals VALUES ('other','in',5000,0), ('other','out',500,0);
   INSERT INTO bandwidthusage VALUES (datetime('now'),'other',5000,500,'');
-  INSERT INTO deviceaddresses VALUES ('203.0.113.5','ipv4','$PHONE',0,0,0),
+  INSERT OR REPLACE INTO deviceaddresses VALUES ('203.0.113.5','ipv4','$PHONE',0,0,0),
     ('2001:db8::5:a1','ipv6','$PHONE',0,0,0), ('2001:db8::5:b2','ipv6','$PHONE',0,0,0);
-  INSERT INTO devices VALUES ('$PHONE','phone',0,0);"
+  INSERT OR REPLACE INTO devices VALUES ('$PHONE','phone',0,0);"
 "$BIN" 11 flags=database=home.db flags=metrics-file=textfiles-home/vellumtap.prom >/dev/null 2>&1 ||
   fail "home: the metrics of its devices"
 expect_eq "home: the temporary addresses were read" 2 \
