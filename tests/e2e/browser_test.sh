@@ -39,7 +39,7 @@ browse() {
     pass "$name: rendered, screenshot $ARTIFACTS/$name.png"
   else
     fail "$name: chromium rendered nothing"
-    tail -5 "$name.dom.err" "$name.shot.err"
+    tail -n 5 "$name.dom.err" "$name.shot.err"
   fi
 }
 
