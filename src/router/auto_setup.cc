@@ -33,7 +33,8 @@ struct Batch {
   }
   std::vector<std::string> commands() const {
     std::vector<std::string> all;
-    for (const std::vector<std::string>* part : {&adds, &flushes, &deletes, &remade, &rules, &count}) {
+    for (const std::vector<std::string>* part :
+         {&adds, &flushes, &deletes, &remade, &rules, &count}) {
       all.insert(all.end(), part->begin(), part->end());
     }
     return all;
@@ -214,9 +215,10 @@ bool plan(const NftTableShape& shape, const CountingInterfaces& interfaces,
                           generationComment(live).substr(10));
   } else if (count->second.hook != "forward" || count->second.priority != 10) {
     // Jumps from a chain that runs elsewhere would count other traffic, or none, silently.
-    sayError(std::string("chain ") + kNftCountChain + " of table " + kNftFamily + " " +
-             kNftTable + " is not on the forward hook at priority filter + 10; delete the table "
-             "(nft delete table " + kNftFamily + " " + kNftTable + ") and run the set-up again");
+    sayError(std::string("chain ") + kNftCountChain + " of table " + kNftFamily + " " + kNftTable +
+             " is not on the forward hook at priority filter + 10; delete the table "
+             "(nft delete table " +
+             kNftFamily + " " + kNftTable + ") and run the set-up again");
     return false;
   } else if (!sameRules(count->second, countRules(live), generationComment(live))) {
     batch.count.push_back(flushChainCommand(kNftTable, kNftCountChain));
@@ -251,8 +253,9 @@ std::optional<CountingInterfaces> interfacesOf(const AutomaticCountingRequest& r
     }
   }
   if (chosen.lan.empty()) {
-    sayError("no LAN interface is left once the WAN interfaces are set aside: give them with "
-             "flags=lan-interfaces=");
+    sayError(
+        "no LAN interface is left once the WAN interfaces are set aside: give them with "
+        "flags=lan-interfaces=");
     return std::nullopt;
   }
   return chosen;

@@ -95,7 +95,8 @@ void sayError(const std::string& line) {
 
 bool isInterfaceName(std::string_view name) {
   return !name.empty() && name.size() <= kLongestInterfaceName &&
-         name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.@-") ==
+         name.find_first_not_of(
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.@-") ==
              std::string_view::npos;
 }
 
@@ -156,7 +157,8 @@ std::optional<CountingInterfaces> readInterfaces() {
   std::optional<CountingInterfaces> chosen =
       chooseInterfaces(texts[0], texts[1], texts[2], &refused, &error);
   if (!chosen) {
-    sayError("ip printed " + error + "; give the interfaces with flags=lan-interfaces= and "
+    sayError("ip printed " + error +
+             "; give the interfaces with flags=lan-interfaces= and "
              "flags=wan-interfaces=");
     return std::nullopt;
   }

@@ -147,7 +147,8 @@ namespace {
 // key the value sits under at each depth:
 //   1 {"nftables": 2 [ 3 {"set": 4 {"name": ..., "size": ..., "elem": 5 [ 6 {"elem": 7 {"val":
 //   ADDRESS or 8 {"concat": 9 [MAC, ADDRESS]}, "counter": 8 {"bytes": B}}} ]}} ]}
-// and 3 {"counter": 4 {"name": ..., "bytes": B}} or 3 {"chain": 4 {"name": ...}}.
+// and 3 {"counter": 4 {"name": ..., "bytes": B}}, 3 {"chain": 4 {"name": ...}} or 3 {"rule": 4
+// {"chain": ..., "comment": ...}}.
 class CountingHandler : public nlohmann::json_sax<nlohmann::json> {
  public:
   CountingHandler(NftCountingListing& listing, std::string_view countChain)
@@ -184,8 +185,10 @@ class CountingHandler : public nlohmann::json_sax<nlohmann::json> {
         ours_ = ours_ && value == kNftFamily;
       } else if (key == "table") {
         ours_ = ours_ && value == kNftTable;
-      } else if (key == "name") {
+      } else if (key == "name" || (kind_ == Kind::kRule && key == "chain")) {
         name_ = std::move(value);
+      } else if (kind_ == Kind::kRule && key == "comment") {
+        comment_ = std::move(value);
       }
     } else if (depth_ == 7 && inElements() && keyAt(7) == "val") {
       element_.address = std::move(value);
@@ -199,11 +202,14 @@ class CountingHandler : public nlohmann::json_sax<nlohmann::json> {
     open();
     if (depth_ == 4) {
       const std::string_view kind = keyAt(3);
-      kind_ = kind == "set" ? Kind::kSet : kind == "counter" ? Kind::kCounter
-              : kind == "chain"                              ? Kind::kChain
-                                                             : Kind::kOther;
+      kind_ = kind == "set"       ? Kind::kSet
+              : kind == "counter" ? Kind::kCounter
+              : kind == "chain"   ? Kind::kChain
+              : kind == "rule"    ? Kind::kRule
+                                  : Kind::kOther;
       ours_ = true;
       name_.clear();
+      comment_.clear();
       size_ = 0;
       hasBytes_ = false;
       elements_.clear();
@@ -246,7 +252,7 @@ class CountingHandler : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
-  enum class Kind { kOther, kSet, kCounter, kChain };
+  enum class Kind { kOther, kSet, kCounter, kChain, kRule };
 
   void open() {
     ++depth_;
@@ -278,6 +284,11 @@ class CountingHandler : public nlohmann::json_sax<nlohmann::json> {
       case Kind::kChain:
         listing_.countChain = listing_.countChain || name_ == countChain_;
         break;
+      case Kind::kRule:
+        if (name_ == countChain_) {
+          listing_.countComments.push_back(std::move(comment_));
+        }
+        break;
       case Kind::kOther:
         break;
     }
@@ -290,7 +301,8 @@ class CountingHandler : public nlohmann::json_sax<nlohmann::json> {
   bool sawListing_ = false;
   Kind kind_ = Kind::kOther;
   bool ours_ = false;
-  std::string name_;
+  std::string name_;  // of a set, counter or chain; a rule's chain
+  std::string comment_;
   unsigned long long size_ = 0;
   unsigned long long bytes_ = 0;
   bool hasBytes_ = false;
@@ -302,8 +314,8 @@ class CountingHandler : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
-bool parseNftCountingListing(std::string_view json, NftCountingListing& listing,
-                             std::string* error, std::string_view countChain) {
+bool parseNftCountingListing(std::string_view json, NftCountingListing& listing, std::string* error,
+                             std::string_view countChain) {
   listing = NftCountingListing{};
   CountingHandler handler(listing, countChain);
   if (!nlohmann::json::sax_parse(json, &handler) || !handler.sawListing()) {

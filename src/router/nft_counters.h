@@ -52,7 +52,7 @@ struct NftElement {
 
 struct NftSetElements {
   std::string name;
-  std::uint32_t size = 0;             // 0: none listed
+  std::uint32_t size = 0;            // 0: none listed
   std::vector<NftElement> elements;  // the elements with a counter, in listing order
 };
 
@@ -62,16 +62,18 @@ struct NftNamedCounter {
 };
 
 // What a reading takes from "nft -j list table inet vellumtap": the sets and named counters of
-// the program's table, and whether it holds a chain of that name (countChain).
+// the program's table, whether it holds a chain of that name (countChain) and the comments of
+// that chain's rules, in chain order (empty for a rule without one).
 struct NftCountingListing {
   std::vector<NftSetElements> sets;
   std::vector<NftNamedCounter> counters;
   bool countChain = false;
+  std::vector<std::string> countComments;
 };
 
 // Reads the listing as it streams past, keeping only the elements and counters, so that tens of
 // thousands of elements never stand in memory as a document. Objects of other tables are passed
 // over, and so is an element without a counter or a key of another form. False, with *error
 // set, when the text is no JSON listing of nft -j.
-bool parseNftCountingListing(std::string_view json, NftCountingListing& listing,
-                             std::string* error, std::string_view countChain = "count");
+bool parseNftCountingListing(std::string_view json, NftCountingListing& listing, std::string* error,
+                             std::string_view countChain = "count");

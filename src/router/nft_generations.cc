@@ -69,8 +69,8 @@ Generation otherGeneration(Generation generation) {
 }
 
 std::string generationComment(const LiveGeneration& live) {
-  return std::string(kCommentStart) + generationLetter(live.generation) +
-         std::string(kCommentDay) + std::to_string(live.since);
+  return std::string(kCommentStart) + generationLetter(live.generation) + std::string(kCommentDay) +
+         std::to_string(live.since);
 }
 
 std::optional<LiveGeneration> generationOfComment(std::string_view comment) {
@@ -150,10 +150,9 @@ std::vector<CountingRule> countRules(const LiveGeneration& live) {
     const char* from = up ? kLanInterfacesSet : kWanInterfacesSet;
     const char* to = up ? kWanInterfacesSet : kLanInterfacesSet;
     const std::string jump = " jump " + chainName(up, live.generation);
-    rules.push_back(
-        {std::string("iifname @") + from + " oifname @" + to + jump + " comment " +
-             quoted(generationComment(live)),
-         std::string("iifname == @") + from + " oifname == @" + to + jump});
+    rules.push_back({std::string("iifname @") + from + " oifname @" + to + jump + " comment " +
+                         quoted(generationComment(live)),
+                     std::string("iifname == @") + from + " oifname == @" + to + jump});
   }
   return rules;
 }
@@ -165,8 +164,8 @@ std::string addTableCommand(std::string_view table) {
 std::string addSetCommand(std::string_view table, SetRole role, Generation generation,
                           std::uint32_t size) {
   return std::string("add set ") + kNftFamily + " " + std::string(table) + " " +
-         setName(role, generation) + " { type " + setType(role) + "; size " +
-         std::to_string(size) + "; flags dynamic; }";
+         setName(role, generation) + " { type " + setType(role) + "; size " + std::to_string(size) +
+         "; flags dynamic; }";
 }
 
 std::string addInterfacesSetCommand(std::string_view table, const char* set) {
@@ -186,8 +185,8 @@ std::string addInterfacesCommand(std::string_view table, const char* set,
 
 std::string addCountChainCommand(std::string_view table) {
   // After the router's own filter (priority filter, 0): what it drops is no host's traffic.
-  return std::string("add chain ") + kNftFamily + " " + std::string(table) + " " +
-         kNftCountChain + " { type filter hook forward priority filter + 10; policy accept; }";
+  return std::string("add chain ") + kNftFamily + " " + std::string(table) + " " + kNftCountChain +
+         " { type filter hook forward priority filter + 10; policy accept; }";
 }
 
 std::string addChainCommand(std::string_view table, const std::string& chain) {
@@ -209,8 +208,8 @@ std::vector<std::string> wholeCountingCommands(std::string_view table,
                                                const std::vector<std::string>& wan,
                                                std::uint32_t size, const LiveGeneration& live) {
   std::vector<std::string> commands = {addTableCommand(table)};
-  for (const auto& [set, interfaces] : {std::pair{kLanInterfacesSet, &lan},
-                                        std::pair{kWanInterfacesSet, &wan}}) {
+  for (const auto& [set, interfaces] :
+       {std::pair{kLanInterfacesSet, &lan}, std::pair{kWanInterfacesSet, &wan}}) {
     commands.push_back(addInterfacesSetCommand(table, set));
     commands.push_back(addInterfacesCommand(table, set, *interfaces));
   }
@@ -264,8 +263,7 @@ std::vector<std::string> renewCommands(Generation generation, const SetSizes& si
   return commands;
 }
 
-std::vector<std::string> nftBatchCommand(const std::vector<std::string>& commands,
-                                         bool checkOnly) {
+std::vector<std::string> nftBatchCommand(const std::vector<std::string>& commands, bool checkOnly) {
   std::string line;
   for (const std::string& command : commands) {
     line += (line.empty() ? "" : "; ") + command;

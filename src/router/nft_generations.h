@@ -42,8 +42,8 @@ std::optional<LiveGeneration> generationOfComment(std::string_view comment);
 
 // The six sets of a generation, by what they count.
 enum class SetRole { kUp4, kDown4, kUp6, kDown6, kMac4, kMac6 };
-inline constexpr SetRole kSetRoles[] = {SetRole::kUp4, SetRole::kDown4, SetRole::kUp6,
-                                        SetRole::kDown6, SetRole::kMac4, SetRole::kMac6};
+inline constexpr SetRole kSetRoles[] = {SetRole::kUp4,   SetRole::kDown4, SetRole::kUp6,
+                                        SetRole::kDown6, SetRole::kMac4,  SetRole::kMac6};
 // "up4_a" and so on.
 std::string setName(SetRole role, Generation generation);
 // The set of that name, nullopt for any other name.

@@ -110,9 +110,8 @@ void addSet(const json& set, NftTableShape& table) {
   NftSetShape& shape = table.sets[text(member(set, "name"))];
   shape.type = typeText(member(set, "type"));
   if (const json* size = member(set, "size"); size != nullptr && size->is_number_unsigned()) {
-    shape.size = static_cast<std::uint32_t>(
-        std::min<unsigned long long>(size->get<unsigned long long>(),
-                                     std::numeric_limits<std::uint32_t>::max()));
+    shape.size = static_cast<std::uint32_t>(std::min<unsigned long long>(
+        size->get<unsigned long long>(), std::numeric_limits<std::uint32_t>::max()));
   }
   if (const json* elements = member(set, "elem"); elements != nullptr && elements->is_array()) {
     shape.elements = elements->size();
@@ -140,7 +139,7 @@ bool parseNftTableShape(std::string_view listing, NftTableShape& table, std::str
   for (const json& entry : *objects) {
     if (const json* own = member(entry, "table")) {
       table.present = table.present || (text(member(*own, "family")) == kNftFamily &&
-                                         text(member(*own, "name")) == tableName);
+                                        text(member(*own, "name")) == tableName);
     } else if (const json* set = member(entry, "set"); set != nullptr && ofTable(*set, tableName)) {
       addSet(*set, table);
     } else if (const json* counter = member(entry, "counter");
@@ -151,7 +150,8 @@ bool parseNftTableShape(std::string_view listing, NftTableShape& table, std::str
       NftChainShape& shape = table.chains[text(member(*chain, "name"))];
       shape.hook = text(member(*chain, "hook"));
       const json* priority = member(*chain, "prio");
-      shape.priority = priority != nullptr && priority->is_number_integer() ? priority->get<int>() : 0;
+      shape.priority =
+          priority != nullptr && priority->is_number_integer() ? priority->get<int>() : 0;
     } else if (const json* rule = member(entry, "rule");
                rule != nullptr && ofTable(*rule, tableName)) {
       NftChainShape& shape = table.chains[text(member(*rule, "chain"))];
