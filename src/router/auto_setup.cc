@@ -55,30 +55,81 @@ void sayError(const std::string& line) {
   std::fprintf(stderr, "vellumtap: %s\n", line.c_str());
 }
 
-// nft ends with status 1 for every error; "No such file or directory" is the one that means
-// the table is not there.
-bool readShape(SetupCommands& commands, NftTableShape& shape) {
-  const std::vector<std::string> argv = nftListTableCommand();
+// A listing of the set-up; nullopt after a line when it fails, prints too much or prints no
+// listing. *missing (when given) turns nft's "No such file or directory" into an empty listing.
+std::optional<NftTableShape> listShape(SetupCommands& commands,
+                                       const std::vector<std::string>& argv,
+                                       bool* missing = nullptr) {
   const CommandResult result = commands.run(argv, ErrorOutput::kCapture);
   if (!result.started) {
-    return false;
+    return std::nullopt;
   }
   if (!exitedCleanly(result.waitStatus)) {
-    if (result.errors.find("No such file or directory") != std::string::npos) {
-      shape = NftTableShape{};
-      return true;
+    // nft ends with status 1 for every error; this one means the table is not there.
+    if (missing != nullptr &&
+        result.errors.find("No such file or directory") != std::string::npos) {
+      *missing = true;
+      return NftTableShape{};
     }
     reportSetupFailure(argv, result);
-    return false;
+    return std::nullopt;
   }
   if (!result.whole) {
     reportOverlongOutput(argv);
-    return false;
+    return std::nullopt;
   }
+  NftTableShape shape;
   std::string error;
   if (!parseNftTableShape(result.output, shape, &error)) {
     sayError("set-up command [" + joinCommand(argv) + "] printed " + error);
+    return std::nullopt;
+  }
+  return shape;
+}
+
+std::vector<std::string> listSetCommand(const std::string& set) {
+  return {"nft", "-j", "list", "set", kNftFamily, kNftTable, set};
+}
+
+std::optional<LiveGeneration> liveOf(const NftTableShape& shape);
+
+// The table without its counting sets' elements (-t), which full sets would make megabytes long;
+// the interface sets are listed on their own, and so is a set of the generation that no jump
+// reaches when a new size is asked for, since only an empty one is made anew.
+bool readShape(SetupCommands& commands, const AutomaticCountingRequest& request,
+               NftTableShape& shape) {
+  bool missing = false;
+  std::optional<NftTableShape> terse =
+      listShape(commands, {"nft", "-j", "-t", "list", "table", kNftFamily, kNftTable}, &missing);
+  if (!terse) {
     return false;
+  }
+  shape = std::move(*terse);
+  if (missing || !shape.present) {
+    return true;
+  }
+  std::vector<std::string> listed = {kLanInterfacesSet, kWanInterfacesSet};
+  const std::optional<LiveGeneration> live = liveOf(shape);
+  for (const SetRole role : kSetRoles) {
+    const Generation frozen = otherGeneration(live ? live->generation : Generation::kA);
+    const auto found = shape.sets.find(setName(role, frozen));
+    if (request.setSize && found != shape.sets.end() && found->second.size != *request.setSize) {
+      listed.push_back(found->first);
+    }
+  }
+  for (const std::string& name : listed) {
+    if (!shape.sets.contains(name)) {
+      continue;
+    }
+    const std::optional<NftTableShape> one = listShape(commands, listSetCommand(name));
+    if (!one || !one->sets.contains(name)) {
+      if (one) {
+        sayError("set-up command [" + joinCommand(listSetCommand(name)) + "] listed no set " +
+                 name);
+      }
+      return false;
+    }
+    shape.sets[name] = one->sets.at(name);
   }
   return true;
 }
@@ -140,6 +191,7 @@ std::optional<LiveGeneration> liveOf(const NftTableShape& shape) {
 void setGeneration(const NftTableShape& shape, Generation generation, bool live,
                    const AutomaticCountingRequest& request, Batch& batch) {
   bool refill = false;
+  bool kept = false;
   for (const SetRole role : kSetRoles) {
     const std::string name = setName(role, generation);
     const auto found = shape.sets.find(name);
@@ -152,9 +204,12 @@ void setGeneration(const NftTableShape& shape, Generation generation, bool live,
     const NftSetShape& set = found->second;
     const bool otherType = set.type != setType(role);
     const bool resize = request.setSize && set.size != *request.setSize;
-    if (!otherType && resize && (live || set.elements > 0)) {
-      std::printf("Set %s keeps its size of %u elements until the daily swap renews it\n",
-                  name.c_str(), set.size);
+    if (!otherType && resize && (live || set.elements > 0) && !kept) {
+      std::printf(
+          "The sets of generation %c keep their size of %u elements until the daily swap "
+          "renews them\n",
+          generationLetter(generation), set.size);
+      kept = true;
     }
     if (otherType || (resize && !live && set.elements == 0)) {
       batch.deletes.push_back(std::string("delete set ") + kNftFamily + " " + kNftTable + " " +
@@ -291,7 +346,7 @@ bool setUpAutomaticCounting(const AutomaticCountingRequest& request, DateValue t
   SetupCommands commands;
   NftTableShape shape;
   Batch batch;
-  if (!readShape(commands, shape) || !plan(shape, *interfaces, request, today, batch)) {
+  if (!readShape(commands, request, shape) || !plan(shape, *interfaces, request, today, batch)) {
     return false;
   }
   if (batch.empty()) {
