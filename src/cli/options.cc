@@ -10,7 +10,7 @@
 #include "platform/directory.h"
 #include "platform/file_text.h"
 #include "platform/text.h"
-#include "router/interfaces.h"
+#include "router/interface_name.h"
 #include "router/nft_counters.h"
 #include "router/nft_generations.h"
 #include "router/router_commands.h"

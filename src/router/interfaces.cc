@@ -12,8 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kLongestInterfaceName = 15;
-
 // ip -j prints nothing at all for an empty table in some versions, "[]" in others.
 std::optional<json> arrayOf(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
@@ -92,13 +90,6 @@ void sayError(const std::string& line) {
 }
 
 }  // namespace
-
-bool isInterfaceName(std::string_view name) {
-  return !name.empty() && name.size() <= kLongestInterfaceName &&
-         name.find_first_not_of(
-             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.@-") ==
-             std::string_view::npos;
-}
 
 std::optional<CountingInterfaces> chooseInterfaces(std::string_view routes4,
                                                    std::string_view routes6,

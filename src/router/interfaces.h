@@ -5,16 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "router/interface_name.h"
+
 // The LAN and WAN interfaces between which the automatic counting counts.
 
 struct CountingInterfaces {
   std::vector<std::string> lan;  // each once, in the order found or given
   std::vector<std::string> wan;
 };
-
-// A name that can go into an nft command: 1 to 15 characters (IFNAMSIZ less its NUL) of letters,
-// digits, '_', '.', '@' and '-'.
-bool isInterfaceName(std::string_view name);
 
 // The choice from what ip prints: WAN is every interface that a default route leaves by
 // (`ip -j route show default`, `ip -6 -j route show default`), LAN every other interface that is
