@@ -230,4 +230,15 @@ expect_exact "full sets" overflow
 read -r other_in other_out <<<"$(stored "$DB" other)"
 ((other_in > 0 && other_out > 0)) && pass "the full sets overflowed into other" || fail "nothing overflowed: other holds [$other_in $other_out]"
 
+# --- A new size: at once for the generation that counts nothing, at the swap for the live one.
+set_size() { rnft -j list set inet vellumtap "$1" | grep -o '"size": [0-9]*' | grep -o '[0-9]*$'; }
+run resize vt_at "2027-01-05 11:00:00" flags=commandtype=6 flags=set-size=8
+expect_status "set-up with a new size" 0
+expect_grep "the live generation keeps its size until the swap" \
+  "The sets of generation a keep their size of 2 elements until the daily swap renews them" resize.out
+expect_eq "the frozen generation takes the new size at once" "2 8" "$(set_size mac6_a) $(set_size mac6_b)"
+read_at "2027-01-06 00:01:00"
+expect_eq "after the swap both generations have the new size" "8 8" "$(set_size mac6_a) $(set_size mac6_b)"
+expect_exact "after the resizing swap" overflow
+
 finish
