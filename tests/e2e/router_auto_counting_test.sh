@@ -179,6 +179,14 @@ run setup3 vt_at "2027-01-03 10:10:00" flags=commandtype=6 flags=counting=auto "
 rnft list ruleset >ruleset3
 expect_same "the same interfaces given by hand change nothing" ruleset1 ruleset3
 
+# Where nft's trial of the sets fails (here: without the privileges to ask the kernel), type 6
+# without flags=counting= sets up the static counters instead and says why.
+run unprivileged ip netns exec "$RTR" env PATH="$E2E_SYSTEM_PATH" setpriv --reuid=nobody \
+  --regid=nogroup --clear-groups "$BIN" flags=commandtype=6
+expect_grep "no trial, no automatic counting" "Counting the static hosts: no automatic counting here (" unprivileged.out
+rnft list ruleset >ruleset4
+expect_same "the failed trial changed nothing" ruleset1 ruleset4
+
 # --- Transfers across a day boundary, read every second; the swap under traffic.
 server_up
 start_flows 7
