@@ -10,7 +10,9 @@
 #include "platform/directory.h"
 #include "platform/file_text.h"
 #include "platform/text.h"
+#include "router/interface_name.h"
 #include "router/nft_counters.h"
+#include "router/nft_generations.h"
 #include "router/router_commands.h"
 #include "router/static_dhcp.h"
 #include "router/static_hosts.h"
@@ -338,6 +340,12 @@ class Reader {
         line_.refuse("%s works with command types 2 and 6, not %d", flag, type);
       }
     }
+    for (const char* flag :
+         {APP_FLAG_COUNTING, APP_FLAG_SET_SIZE, APP_FLAG_LAN_INTERFACES, APP_FLAG_WAN_INTERFACES}) {
+      if (line_.has(flag) && type != GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP) {
+        line_.refuse("%s works with command type 6, not %d", flag, type);
+      }
+    }
     std::optional<Firewall> firewall;
     if (firewallText_) {
       firewall = firewallOfName(*firewallText_);
@@ -396,6 +404,72 @@ class Reader {
         line_.value(APP_FLAG_TRAFFIC_NAME).value_or(DEFAULT_IPTABLE_TRAFFIC_NAME);
   }
 
+  void counting() {
+    countingText_ = line_.value(APP_FLAG_COUNTING);
+    setSizeText_ = line_.value(APP_FLAG_SET_SIZE);
+    options_.setup.automatic.lan = line_.list(APP_FLAG_LAN_INTERFACES);
+    options_.setup.automatic.wan = line_.list(APP_FLAG_WAN_INTERFACES);
+  }
+
+  // The automatic counting's flags mean nothing to the static counters: asking for both is
+  // refused rather than half done.
+  void checkCounting() {
+    AutomaticCountingRequest& automatic = options_.setup.automatic;
+    if (countingText_) {
+      if (equalsIgnoreCase(*countingText_, "auto")) {
+        options_.setup.counting = Counting::kAutomatic;
+      } else if (equalsIgnoreCase(*countingText_, "static")) {
+        options_.setup.counting = Counting::kStatic;
+      } else {
+        line_.refuse("%s takes auto or static, not [%s]", APP_FLAG_COUNTING,
+                     countingText_->c_str());
+      }
+    }
+    if (setSizeText_) {
+      const std::optional<int> size = wholeNumber(*setSizeText_);
+      if (!size || *size < 1 || static_cast<std::uint32_t>(*size) > kLargestSetSize) {
+        line_.refuse("%s takes a number of elements from 1 to %u, not [%s]", APP_FLAG_SET_SIZE,
+                     kLargestSetSize, setSizeText_->c_str());
+      }
+      automatic.setSize = static_cast<std::uint32_t>(*size);
+    }
+    for (const auto& [flag, names] : {std::pair{APP_FLAG_LAN_INTERFACES, &automatic.lan},
+                                      std::pair{APP_FLAG_WAN_INTERFACES, &automatic.wan}}) {
+      if (line_.has(flag) && names->empty()) {
+        line_.refuse("%s needs interface names, separated by commas", flag);
+      }
+      std::vector<std::string> once;
+      for (const std::string& name : *names) {
+        if (std::find(once.begin(), once.end(), name) == once.end()) {
+          once.push_back(name);
+        }
+        if (!isInterfaceName(name)) {
+          line_.refuse(
+              "%s takes interface names of 1 to 15 letters, digits, '_', '.', '@' or "
+              "'-', not [%s]",
+              flag, name.c_str());
+        }
+      }
+      *names = std::move(once);
+    }
+    for (const std::string& name : automatic.lan) {
+      if (std::find(automatic.wan.begin(), automatic.wan.end(), name) != automatic.wan.end()) {
+        line_.refuse("interface [%s] is given as both a LAN and a WAN interface", name.c_str());
+      }
+    }
+    // The iptables firewall has no sets to count in.
+    if (options_.setup.counting == Counting::kAutomatic && line_.has(APP_FLAG_FIREWALL) &&
+        firewallText_ && firewallOfName(*firewallText_) == Firewall::kIptables) {
+      line_.refuse("%sauto counts with nft's sets: it takes no %siptables", APP_FLAG_COUNTING,
+                   APP_FLAG_FIREWALL);
+    }
+    const bool automaticFlags = setSizeText_ || !automatic.lan.empty() || !automatic.wan.empty();
+    if (options_.setup.counting == Counting::kStatic && automaticFlags) {
+      line_.refuse("%s, %s and %s set up the automatic counting, not %sstatic", APP_FLAG_SET_SIZE,
+                   APP_FLAG_LAN_INTERFACES, APP_FLAG_WAN_INTERFACES, APP_FLAG_COUNTING);
+    }
+  }
+
   void checkChainName() {
     const std::string& name = options_.setup.chainName;
     const bool fits = !name.empty() && name.size() <= kLongestChainName && name[0] != '-' &&
@@ -420,6 +494,8 @@ class Reader {
   std::optional<std::string> byText_;
   std::optional<std::string> firewallText_;
   std::optional<std::string> staticHostsText_;
+  std::optional<std::string> countingText_;
+  std::optional<std::string> setSizeText_;
 };
 
 // All values first, in the order the commands have always read them, so that an over-long
@@ -442,7 +518,9 @@ void readFor(int type, Reader& read) {
       return;
     case GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP:
       read.chainName();
+      read.counting();
       read.checkChainName();
+      read.checkCounting();
       return;
     case GENERATE_TYPE_SQLITE_IMPORT:
       read.purgeAge();

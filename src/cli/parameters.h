@@ -37,6 +37,10 @@ inline constexpr const char* APP_FLAG_UNITS = "flags=units=";
 inline constexpr const char* APP_FLAG_BY = "flags=by=";
 inline constexpr const char* APP_FLAG_FIREWALL = "flags=firewall=";
 inline constexpr const char* APP_FLAG_STATIC_HOSTS = "flags=static-hosts=";
+inline constexpr const char* APP_FLAG_COUNTING = "flags=counting=";
+inline constexpr const char* APP_FLAG_SET_SIZE = "flags=set-size=";
+inline constexpr const char* APP_FLAG_LAN_INTERFACES = "flags=lan-interfaces=";
+inline constexpr const char* APP_FLAG_WAN_INTERFACES = "flags=wan-interfaces=";
 
 // Every flag the program knows, for the refusal of an unknown one.
 inline constexpr const char* kKnownFlags[] = {
@@ -73,6 +77,10 @@ inline constexpr const char* kKnownFlags[] = {
     APP_FLAG_BY,
     APP_FLAG_FIREWALL,
     APP_FLAG_STATIC_HOSTS,
+    APP_FLAG_COUNTING,
+    APP_FLAG_SET_SIZE,
+    APP_FLAG_LAN_INTERFACES,
+    APP_FLAG_WAN_INTERFACES,
 };
 
 // Every value read from the command line lands in a buffer of this size.

@@ -6,6 +6,7 @@
 #include "database/bandwidth_table.h"
 #include "platform/console.h"
 #include "reports/bandwidth_report.h"
+#include "router/nft_generations.h"
 #include "router/router_commands.h"
 
 void printAppVersion(std::FILE* out) {
@@ -85,7 +86,25 @@ void printCommandTypes(const char* prog, std::FILE* out) {
                kCommands, APP_FLAG_STATIC_HOSTS);
   std::fprintf(out,
                "%s                                default: nvram, /etc/config/dhcp, "
-               "/etc/dnsmasq.conf and /etc/dnsmasq.d)\n\n",
+               "/etc/dnsmasq.conf and /etc/dnsmasq.d)\n",
+               kCommands);
+  std::fprintf(out,
+               "%s%d optional parameters:          %sauto|static (auto: every LAN address in "
+               "nft's sets, the default where\n",
+               kCommands, GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP, APP_FLAG_COUNTING);
+  std::fprintf(out,
+               "%s                                nft and the kernel take them; static: the "
+               "static hosts' counters; status 0, 102 on failure)\n",
+               kCommands);
+  std::fprintf(out,
+               "%s                                %sN (elements per set, 1 to %u, default %u)\n",
+               kCommands, APP_FLAG_SET_SIZE, kLargestSetSize, kDefaultSetSize);
+  std::fprintf(out,
+               "%s                                %sIF[,IF...] %sIF[,IF...] (default: WAN the "
+               "default routes' interfaces,\n",
+               kCommands, APP_FLAG_LAN_INTERFACES, APP_FLAG_WAN_INTERFACES);
+  std::fprintf(out,
+               "%s                                LAN every other interface with an address)\n\n",
                kCommands);
   std::fprintf(out, "%sexample: %s %s%d\n\n", kCommands, prog, type,
                GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP);

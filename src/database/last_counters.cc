@@ -47,10 +47,20 @@ const char* sourceName(CounterSource source, std::string_view host) {
       return "nft";
     case CounterSource::kCommand:
       return "command";
+    case CounterSource::kNftSetA:
+      return "nftset:a";
+    case CounterSource::kNftSetB:
+      return "nftset:b";
+    case CounterSource::kNftOther:
+      return "nft:other";
     case CounterSource::kIptables:
       break;
   }
   return host.find(':') != std::string_view::npos ? "ip6tables" : "iptables";
+}
+
+bool isAutomaticSource(std::string_view name) {
+  return name.starts_with("nftset:") || name == "nft:other";
 }
 
 std::optional<std::vector<CounterState>> readLastCounters(Database& db,
@@ -66,6 +76,7 @@ std::optional<std::vector<CounterState>> readLastCounters(Database& db,
     states[i].source = sourceName(source, listed[i].host);
     slotOf.emplace(listed[i].host, i);
   }
+  const bool automatic = isAutomaticSource(sourceName(source, ""));
   Statement stored(db, "SELECT host, source, in_bytes, out_bytes FROM lastcounters;");
   int rc;
   while ((rc = stored.step()) == SQLITE_ROW) {
@@ -75,6 +86,10 @@ std::optional<std::vector<CounterState>> readLastCounters(Database& db,
     }
     CounterState& state = states[found->second];
     const std::string_view rowSource = columnText(stored, 1);
+    if (automatic && rowSource != state.source) {
+      state.otherRows = state.otherRows || !rowSource.starts_with("nftset:");
+      continue;
+    }
     const CounterBase base = rowSource == state.source ? CounterBase::kStored
                              : rowSource.empty()       ? CounterBase::kUnknownSource
                                                        : CounterBase::kOtherSource;
@@ -120,7 +135,9 @@ WriteOutcome storeLastCounters(Database& db, const std::vector<CounterUpdate>& u
   for (const CounterUpdate& host : updates) {
     if (host.forgetOthers) {
       if (!forget) {
-        forget.emplace(db, "DELETE FROM lastcounters WHERE host=?1 AND source<>?2;");
+        forget.emplace(db,
+                       "DELETE FROM lastcounters WHERE host=?1 AND source<>?2 AND NOT (?2 LIKE "
+                       "'nftset:%' AND source LIKE 'nftset:%');");
       }
       if (!run(*forget, host, false)) {
         return outcome;
@@ -136,6 +153,16 @@ WriteOutcome storeLastCounters(Database& db, const std::vector<CounterUpdate>& u
     ++outcome.rows;
   }
   return outcome;
+}
+
+bool forgetSource(Database& db, const std::string& source, std::string* error) {
+  Statement forget(db, "DELETE FROM lastcounters WHERE source = ?1;");
+  forget.bindText(1, source);
+  if (!forget.run()) {
+    *error = forget.error();
+    return false;
+  }
+  return true;
 }
 
 bool zeroLastCounters(Database& db, CounterSource source, std::string* error) {

@@ -15,12 +15,19 @@
 // difference.
 
 // Whose counters a reading lists: the program's own listing of iptables (IPv4 hosts) and
-// ip6tables (IPv6 hosts), its own listing of nft, or a user's get command, whatever it runs.
-enum class CounterSource { kIptables, kNft, kCommand };
+// ip6tables (IPv6 hosts), its own listing of nft's named counters, a user's get command, whatever
+// it runs, or the automatic counting: the elements of generation a's or b's sets, and its
+// overflow counters.
+enum class CounterSource { kIptables, kNft, kCommand, kNftSetA, kNftSetB, kNftOther };
 
 // How lastcounters names source's counters of host: "iptables" or "ip6tables" (by the host's
-// address family), "nft" or "command".
+// address family), "nft", "command", "nftset:a", "nftset:b" or "nft:other".
 const char* sourceName(CounterSource source, std::string_view host);
+
+// The two generations of the automatic counting count side by side, so a host's rows of the
+// other generation are no switch of source; its rows of any other source are no base for a new
+// element either, which counts from its own beginning.
+bool isAutomaticSource(std::string_view name);
 
 // How a host's last counters relate to a reading through one source. When a host has rows of
 // several sources, the latest of these that fits decides.
@@ -42,7 +49,9 @@ struct CounterState {
 };
 
 // The state of each host of listed (one per host, in its order; hosts compared as lastcounters
-// compares them, letter case aside), read in one pass over lastcounters. nullopt, with *error
+// compares them, letter case aside), read in one pass over lastcounters. For an automatic source
+// the rows of the other generation are passed over and the rows of other sources only make
+// otherRows true (isAutomaticSource). nullopt, with *error
 // set, when the stored counters cannot be read.
 std::optional<std::vector<CounterState>> readLastCounters(Database& db,
                                                           const ListedCounters& listed,
@@ -54,14 +63,20 @@ struct CounterUpdate {
   std::string source;  // as lastcounters names it
   Bytes in = 0;
   Bytes out = 0;
-  bool hasRow = false;        // the host has a row of this source: it is overwritten
-  bool forgetOthers = false;  // the host's rows of other sources (or of none known) go
+  bool hasRow = false;  // the host has a row of this source: it is overwritten
+  // The host's rows of other sources (or of none known) go; for an automatic source, those of
+  // the other generation stay.
+  bool forgetOthers = false;
 };
 
 // Writes the updates inside the caller's transaction, in their order. A failed statement is said
 // ("SQL error: %s\n", sayFailure) and ends the write; the outcome counts it as writeRows does
 // (rows: the updates written).
 WriteOutcome storeLastCounters(Database& db, const std::vector<CounterUpdate>& updates);
+
+// Deletes every last counter of that source (a generation of the automatic counting whose sets
+// were made anew). False, with *error set, on failure.
+bool forgetSource(Database& db, const std::string& source, std::string* error);
 
 // After a clear command has zeroed the counters of source: every last counter of that source,
 // or of none known, becomes 0, so the next reading counts from there. False, with *error set, on

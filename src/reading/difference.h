@@ -22,6 +22,9 @@ struct Difference {
   std::vector<UsageRow> rows;           // per host that counts, in the listing's order (no day)
   std::vector<CounterUpdate> counters;  // the last counters that change, in the listing's order
   std::vector<SourceSwitch> switched;   // in the order of their first host
+  // Sources whose every last counter goes: a generation of the automatic counting whose sets
+  // were made anew, empty.
+  std::vector<std::string> forgottenSources = {};
 };
 
 // listed is one reading's counters, last their stored state (one per host, in the same order:

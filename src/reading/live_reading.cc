@@ -18,6 +18,7 @@
 #include "platform/diagnostics.h"
 #include "platform/directory.h"
 #include "platform/text.h"
+#include "reading/auto_reading.h"
 #include "reading/devices_stage.h"
 #include "reading/difference.h"
 #include "reading/record.h"
@@ -134,7 +135,17 @@ struct ReadingPlan {
   DeviceSources devices;
   GetCommand get;
   std::optional<std::string> clear;
+  // The program's own listing without a clear command reads the automatic counting where it is
+  // set up; a failing nft then fails the reading only on a router that counts with nft.
+  bool automatic = false;
 };
+
+// The automatic counting, when the plan may read it: kNotSetUp leaves the reading to the static
+// counters.
+CountingProbe probeOf(const ReadingPlan& plan) {
+  return plan.automatic ? listAutomaticCounting(plan.get.firewall == Firewall::kNft)
+                        : CountingProbe{};
+}
 
 ReadingPlan planOf(const LiveCaptureRequest& request) {
   // A user's own get command runs as it always has: nothing else is looked at unless a static
@@ -143,9 +154,11 @@ ReadingPlan planOf(const LiveCaptureRequest& request) {
   if (own) {
     warnIfOffloading(request.files);
   }
-  return ReadingPlan{deviceSourcesOf(request),
-                     getCommandOf(request.getCommand, chooseFirewall(request.firewall)),
-                     clearCommandOf(request)};
+  ReadingPlan plan{deviceSourcesOf(request),
+                   getCommandOf(request.getCommand, chooseFirewall(request.firewall)),
+                   clearCommandOf(request)};
+  plan.automatic = own && !plan.clear;
+  return plan;
 }
 
 // A missing database file is made only for a reading that has something to record. Whether it
@@ -156,6 +169,14 @@ std::optional<ReadingResult> endedWithoutAFile(const std::string& database,
                                                const ReadingPlan& plan) {
   if (pathKind(database) != PathKind::kMissing) {
     return std::nullopt;
+  }
+  switch (probeOf(plan).state) {
+    case CountingState::kSetUp:
+      return std::nullopt;
+    case CountingState::kFailed:
+      return failed();
+    case CountingState::kNotSetUp:
+      break;
   }
   const std::optional<ListedCounters> listed = readLiveListing(plan.get);
   if (!listed) {
@@ -185,14 +206,32 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
   if (!when) {
     return failed();
   }
-  std::optional<Difference> reading = takeDifference(db, plan.get);
+  // Where the automatic counting is set up it counts every address, and the static counters,
+  // which count some of the same traffic, are not read.
+  const CountingProbe probe = probeOf(plan);
+  std::optional<AutomaticDifference> automatic;
+  std::optional<Difference> reading;
+  if (probe.state == CountingState::kFailed) {
+    return failed();
+  }
+  if (probe.state == CountingState::kSetUp) {
+    automatic = automaticDifference(db, probe.listing, when->day);
+    if (automatic) {
+      reading = std::move(automatic->difference);
+    }
+  } else {
+    reading = takeDifference(db, plan.get);
+  }
   if (!reading) {
     return failed();
   }
   saySwitches(reading->switched);
-  // The rows take their devices' hardware addresses before they are written. The per-host
-  // counters learn no pairs in the packet path.
-  const WriteOutcome devices = recordDevices(db, plan.devices, reading->rows, {});
+  // The rows take their devices' hardware addresses before they are written. Only the automatic
+  // counting learns pairs in the packet path.
+  const WriteOutcome devices = automatic
+                                   ? recordDevices(db, plan.devices, reading->rows,
+                                                   automatic->learnt, automatic->withoutEthernet)
+                                   : recordDevices(db, plan.devices, reading->rows, {});
   const WriteOutcome written =
       readingStored(devices) ? recordReading(db, when->stamp, *reading, daily) : devices;
   if (!readingStored(written)) {
@@ -219,6 +258,10 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
                    "failed: the traffic of this reading is lost\n");
     }
     return failed();
+  }
+  // Stored whatever the renewal does: a failed one is tried again by the next reading.
+  if (automatic) {
+    renewAfterCommit(*automatic);
   }
   return ReadingResult{ReadingStatus::kStored, written.rows, std::move(reading->rows),
                        DayWindow{when->day, when->day}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "database/last_counters.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -51,6 +52,14 @@ WriteOutcome recordReading(Database& db, const std::string& stamp, const Differe
       writeReadingRows(db, stamp, reading.rows, daily ? RowMode::kLiveDaily : RowMode::kReading);
   if (!readingStored(outcome)) {
     return outcome;
+  }
+  for (const std::string& source : reading.forgottenSources) {
+    std::string error;
+    if (!forgetSource(db, source, &error)) {
+      sayFailure("SQL error: %s\n", error.c_str());
+      ++outcome.failedStatements;
+      return outcome;
+    }
   }
   WriteOutcome counters = storeLastCounters(db, reading.counters);
   counters.rows = 0;  // the rows of bandwidthusage alone are counted

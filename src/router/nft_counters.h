@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,3 +41,39 @@ struct NftTableState {
 };
 // False, with *error set, when the text is no such JSON document.
 bool parseNftTable(std::string_view json, NftTableState& state, std::string* error);
+
+// One element of a set that holds counters, as nft -j lists it: {"elem": {"val": KEY, "counter":
+// {"packets": P, "bytes": B}}}, a concatenated key as {"concat": [MAC, ADDRESS]}.
+struct NftElement {
+  std::string address;  // the key, or its last part, as nft wrote it
+  std::string mac;      // the first part of a concatenated key; empty for a plain one
+  unsigned long long bytes = 0;
+};
+
+struct NftSetElements {
+  std::string name;
+  std::uint32_t size = 0;            // 0: none listed
+  std::vector<NftElement> elements;  // the elements with a counter, in listing order
+};
+
+struct NftNamedCounter {
+  std::string name;
+  unsigned long long bytes = 0;
+};
+
+// What a reading takes from "nft -j list table inet vellumtap": the sets and named counters of
+// the program's table, whether it holds a chain of that name (countChain) and the comments of
+// that chain's rules, in chain order (empty for a rule without one).
+struct NftCountingListing {
+  std::vector<NftSetElements> sets;
+  std::vector<NftNamedCounter> counters;
+  bool countChain = false;
+  std::vector<std::string> countComments;
+};
+
+// Reads the listing as it streams past, keeping only the elements and counters, so that tens of
+// thousands of elements never stand in memory as a document. Objects of other tables are passed
+// over, and so is an element without a counter or a key of another form. False, with *error
+// set, when the text is no JSON listing of nft -j.
+bool parseNftCountingListing(std::string_view json, NftCountingListing& listing, std::string* error,
+                             std::string_view countChain = "count");

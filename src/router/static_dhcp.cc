@@ -1,6 +1,10 @@
 #include "router/static_dhcp.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "dates/date_values.h"
+#include "platform/clock.h"
 
 #include "router/chain_setup.h"
 #include "router/nft_setup.h"
@@ -22,11 +26,44 @@ bool setUpNft(const SetupHosts& hosts) {
   return setUpNftHosts(addresses);
 }
 
+// Without flags=counting=, a router whose nft and kernel take the sets counts automatically;
+// flags=firewall=iptables keeps the counters it names.
+Counting countingOf(const RouterSetupRequest& request) {
+  if (request.counting) {
+    return *request.counting;
+  }
+  if (request.firewall == Firewall::kIptables) {
+    return Counting::kStatic;
+  }
+  std::string refusal;
+  if (automaticCountingAvailable(&refusal)) {
+    return Counting::kAutomatic;
+  }
+  std::printf("Counting the static hosts: no automatic counting here (%s)\n", refusal.c_str());
+  return Counting::kStatic;
+}
+
+// The static hosts still name the devices, so they are read and listed; only the kernel's sets
+// count.
+int setUpAutomatic(const RouterSetupRequest& request, const SetupHosts& hosts) {
+  const std::optional<std::chrono::year_month_day> today = localDateOf(currentTime());
+  if (!today) {
+    std::fprintf(stderr, "vellumtap: the local date cannot be had: nothing set up\n");
+    return kSetupFailedStatus;
+  }
+  const bool set = setUpAutomaticCounting(request.automatic, toDateValue(*today));
+  return set && !hosts.failed ? 0 : kSetupFailedStatus;
+}
+
 }  // namespace
 
 int AutoSetupBandwidthMonitoring(const RouterSetupRequest& request) {
   warnIfOffloading(request.files);
+  const Counting counting = countingOf(request);
   const SetupHosts hosts = readSetupHosts(request.staticHosts, request.files);
+  if (counting == Counting::kAutomatic) {
+    return setUpAutomatic(request, hosts);
+  }
   bool ok = !hosts.failed;
   if (!hosts.ipv4.empty() || !hosts.ipv6.empty()) {
     const bool set = chooseFirewall(request.firewall) == Firewall::kNft

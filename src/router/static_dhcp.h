@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "router/auto_setup.h"
 #include "router/firewall.h"
 #include "router/host_sources.h"
 
@@ -20,10 +21,18 @@ struct RouterSetupRequest {
   std::optional<Firewall> firewall;
   std::optional<StaticHostsFile> staticHosts;
   SystemFiles files;
+  std::optional<Counting> counting;  // unset: automatic where nft can (automaticCountingAvailable)
+  AutomaticCountingRequest automatic;
 };
 
-// Command type 6: warns when flow offloading is on, reads the static hosts from their first
-// source, then makes sure that the firewall counts each of their addresses: with iptables the
+// Command type 6 with automatic counting (the counting asked for, else automatic where
+// automaticCountingAvailable and no flags=firewall=iptables): warns when flow offloading is on,
+// reads and lists the static hosts, which name devices, and sets the counting up
+// (setUpAutomaticCounting); returns 0, or kSetupFailedStatus when the set-up or the static hosts'
+// source failed.
+//
+// With the static counters: warns when flow offloading is on, reads the static hosts from their
+// first source, then makes sure that the firewall counts each of their addresses: with iptables the
 // chain in iptables (and in ip6tables for IPv6 addresses), the jump from FORWARD and one rule per
 // host and direction; with nft the table inet vellumtap, its forward chain and a named counter
 // and its rule per host and direction. Only what is missing is added, for any number of hosts.

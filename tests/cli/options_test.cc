@@ -446,7 +446,20 @@ TEST_F(OptionsTest, FirewallAndStaticHostsFlagsForReadingsAndTheSetUpOnly) {
        [](const Options& o) {
          EXPECT_FALSE(o.setup.firewall.has_value());
          EXPECT_FALSE(o.setup.staticHosts.has_value());
+         EXPECT_FALSE(o.setup.counting.has_value());
+         EXPECT_FALSE(o.setup.automatic.setSize.has_value());
+         EXPECT_TRUE(o.setup.automatic.lan.empty());
        }},
+      {Args{"p", "6", "flags=counting=Auto", "flags=set-size=65536",
+            "flags=lan-interfaces=br-lan,wlan0,br-lan", "flags=wan-interfaces=eth0.2"},
+       [](const Options& o) {
+         EXPECT_EQ(o.setup.counting, Counting::kAutomatic);
+         EXPECT_EQ(o.setup.automatic.setSize, 65536u);
+         EXPECT_EQ(o.setup.automatic.lan, (std::vector<std::string>{"br-lan", "wlan0"}));
+         EXPECT_EQ(o.setup.automatic.wan, std::vector<std::string>{"eth0.2"});
+       }},
+      {Args{"p", "6", "flags=counting=static", "flags=firewall=iptables"},
+       [](const Options& o) { EXPECT_EQ(o.setup.counting, Counting::kStatic); }},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> before = folder();
@@ -478,6 +491,20 @@ TEST_F(OptionsTest, FirewallAndStaticHostsFlagsForReadingsAndTheSetUpOnly) {
        "holds neither \"config host\" sections (OpenWrt's /etc/config/dhcp) nor dhcp-host= lines",
        102},
       {Args{"p", "2", "u.db", "flags=static-hosts="}, "needs a file with"},
+      {Args{"p", "6", "flags=counting=dynamic"}, "takes auto or static, not [dynamic]", 102},
+      {Args{"p", "2", "u.db", "flags=counting=auto"}, "works with command type 6, not 2"},
+      {Args{"p", "6", "flags=set-size=0"}, "from 1 to 65536, not [0]", 102},
+      {Args{"p", "6", "flags=set-size=65537"}, "not [65537]", 102},
+      {Args{"p", "6", "flags=set-size=12k"}, "not [12k]", 102},
+      {Args{"p", "6", "flags=lan-interfaces="}, "needs interface names", 102},
+      {Args{"p", "6", "flags=wan-interfaces=wan,"}, "not []", 102},
+      {Args{"p", "6", "flags=lan-interfaces=lan\"; flush ruleset; \""}, "not [lan\"; flush", 102},
+      {Args{"p", "6", "flags=lan-interfaces=eth0", "flags=wan-interfaces=eth1,eth0"},
+       "interface [eth0] is given as both a LAN and a WAN interface", 102},
+      {Args{"p", "6", "flags=counting=static", "flags=set-size=8"},
+       "set up the automatic counting, not flags=counting=static", 102},
+      {Args{"p", "6", "flags=counting=auto", "flags=firewall=iptables"},
+       "takes no flags=firewall=iptables", 102},
   };
   for (const Refused& c : refused) {
     const std::vector<std::string> before = folder();

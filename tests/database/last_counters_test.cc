@@ -90,6 +90,25 @@ TEST_F(LastCountersTest, EachHostFindsItsLastCountersAsItsSourceSeesThem) {
        CounterSource::kNft,
        {"2001:db8:1::a"},
        {"nft|stored|30|40||"}},
+      {"generations count side by side; a static source is no base for an element",
+       {{"198.51.100.10", "nftset:a", 900, 800},
+        {"198.51.100.10", "nftset:b", 30, 20},
+        {"198.51.100.11", "nft", 5000, 5000},
+        {"198.51.100.12", "nftset:a", 1, 1},
+        {"198.51.100.12", "", 7, 7}},
+       CounterSource::kNftSetB,
+       {"198.51.100.10", "198.51.100.11", "198.51.100.12"},
+       {"nftset:b|stored|30|20||", "nftset:b|none|0|0||others", "nftset:b|none|0|0||others"}},
+      {"the overflow counters are a source of their own",
+       {{"other", "nft:other", 40, 50}, {"other", "nftset:a", 1, 1}},
+       CounterSource::kNftOther,
+       {"other"},
+       {"nft:other|stored|40|50||"}},
+      {"a static reading after the automatic counting starts anew",
+       {{"198.51.100.10", "nftset:a", 900, 800}},
+       CounterSource::kNft,
+       {"198.51.100.10"},
+       {"nft|other|900|800|nftset:a|others"}},
       {"a host listed twice: the first holds the state",
        {{"198.51.100.10", "command", 30, 40}},
        CounterSource::kCommand,
@@ -133,6 +152,27 @@ TEST_F(LastCountersTest, UpdatesOverwriteInsertAndForgetOtherSources) {
   EXPECT_EQ(lastCounters(), (std::vector<std::string>{
                                 "198.51.100.10|iptables|15|25", "198.51.100.11|iptables|5|6",
                                 "198.51.100.12|iptables|7|8", "198.51.100.13|iptables|9|10"}));
+}
+
+// An element's update forgets the host's static counters, which a later static reading would
+// otherwise take as its base, but never the other generation's, which the next reading needs.
+TEST_F(LastCountersTest, GenerationsForgetOtherSourcesButNotEachOther) {
+  store({{"198.51.100.10", "nftset:a", 10, 20},
+         {"198.51.100.10", "nft", 1, 1},
+         {"198.51.100.10", "iptables", 2, 2},
+         {"198.51.100.11", "nftset:a", 3, 3},
+         {"198.51.100.11", "nftset:b", 4, 4}});
+  Database db = *Database::open(path_.c_str());
+  ASSERT_EQ(storeLastCounters(db, {{"198.51.100.10", "nftset:b", 5, 6, false, true}}).rows, 1);
+  EXPECT_EQ(lastCounters(),
+            (std::vector<std::string>{"198.51.100.10|nftset:a|10|20", "198.51.100.10|nftset:b|5|6",
+                                      "198.51.100.11|nftset:a|3|3", "198.51.100.11|nftset:b|4|4"}));
+  // Back to the static counters: both generations go.
+  ASSERT_EQ(storeLastCounters(db, {{"198.51.100.11", "nft", 7, 8, false, true}}).rows, 1);
+  std::string error;
+  ASSERT_TRUE(forgetSource(db, "nftset:a", &error)) << error;
+  EXPECT_EQ(lastCounters(),
+            (std::vector<std::string>{"198.51.100.10|nftset:b|5|6", "198.51.100.11|nft|7|8"}));
 }
 
 TEST_F(LastCountersTest, RefusedUpdateIsSaidAndCounted) {

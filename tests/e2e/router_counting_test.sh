@@ -28,7 +28,7 @@ exact() {
   fi
 }
 reading() { in_router "$BIN" flags=commandtype=2 flags=database="$DB" "$@"; }
-setup() { in_router "$BIN" flags=commandtype=6; }
+setup() { in_router "$BIN" flags=commandtype=6 flags=counting=static; }
 chain_intact() {
   expect_eq "$BACKEND, $1: one jump from FORWARD" 1 "$(forward_jumps)"
   expect_eq "$BACKEND, $1: one rule per host and direction" 4 "$(rules)"

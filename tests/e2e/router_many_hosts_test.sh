@@ -84,7 +84,7 @@ for firewall in iptables nft; do
   references
   db=$WORK/$firewall.db
   vt() { router_env "$BIN" "flags=static-hosts=$WORK/hosts.conf" "flags=firewall=$firewall" "$@"; }
-  run setup_$firewall vt flags=commandtype=6
+  run setup_$firewall vt flags=commandtype=6 flags=counting=static
   expect_status "$firewall: set-up of 300 hosts" 101
   expect_grep "$firewall: set-up of 300 hosts: the count" "[300]" setup_$firewall.out
   run first_$firewall vt flags=commandtype=2 "flags=database=$db"
@@ -93,7 +93,7 @@ for firewall in iptables nft; do
   run second_$firewall vt flags=commandtype=2 "flags=database=$db"
   expect_status "$firewall: second reading" 0
   expect_grep "$firewall: every host stored" "*NOTE: Total rows inserted = 300" second_$firewall.out
-  run again_$firewall vt flags=commandtype=6
+  run again_$firewall vt flags=commandtype=6 flags=counting=static
   expect_status "$firewall: set-up run again" 101
   expect_no_grep "$firewall: set-up run again adds nothing" "Adding" again_$firewall.out
   traffic 2 || fail "$firewall: traffic, round 2"

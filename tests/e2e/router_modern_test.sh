@@ -64,7 +64,7 @@ ETC=$WORK/etc-dnsmasq
 HIDE_IPTABLES=1
 NAME="nft"
 DB=$WORK/nft.db
-run nft_setup1 router "$BIN" flags=commandtype=6
+run nft_setup1 router "$BIN" flags=commandtype=6 flags=counting=static
 expect_status "nft set-up: three addresses" 3
 expect_grep "hosts from dnsmasq's file" "Reading static hosts from [/etc/dnsmasq.conf and /etc/dnsmasq.d]" nft_setup1.out
 expect_grep "IPv6 host found" "Found host [2001:db8:1::10]" nft_setup1.out
@@ -72,7 +72,7 @@ expect_no_grep "a host part alone is no host" "::30" nft_setup1.out
 expect_eq "nft set-up: one rule per host and direction" 6 "$(nft_rules)"
 expect_eq "nft set-up: one counter per host and direction" 6 "$(nft_counters)"
 expect_no_grep "no offloading, no warning" "offload" nft_setup1.err
-run nft_setup2 router "$BIN" flags=commandtype=6
+run nft_setup2 router "$BIN" flags=commandtype=6 flags=counting=static
 expect_status "nft set-up run again" 3
 expect_no_grep "nft set-up run again adds nothing" "Adding" nft_setup2.out
 expect_eq "nft set-up run again: still six rules" 6 "$(nft_rules)"
@@ -97,7 +97,7 @@ expect_eq "both addresses stored as the device's" "198.51.100.10|02:00:00:00:00:
 NAME="nft chain flushed, set-up"
 kept=$(nft_bytes "in.${LAN6//:/-}")
 ip netns exec "$RTR" /usr/sbin/nft flush chain inet vellumtap forward
-run nft_setup3 router "$BIN" flags=commandtype=6
+run nft_setup3 router "$BIN" flags=commandtype=6 flags=counting=static
 expect_status "nft set-up after a flush" 3
 expect_grep "nft set-up after a flush adds the rules" "Adding new bandwidth capture rule for host [2001:db8:1::10]" nft_setup3.out
 expect_eq "nft set-up after a flush: six rules" 6 "$(nft_rules)"
@@ -111,14 +111,16 @@ exact
 # A failed nft command is named, and the set-up ends with its failure status.
 chmod 755 "$WORK"
 run nft_nobody router setpriv --reuid=nobody --regid=nogroup --clear-groups "$BIN" \
-  flags=commandtype=6 flags=firewall=nft
+  flags=commandtype=6 flags=counting=static flags=firewall=nft
 expect_status "nft set-up without privileges" 102
 expect_grep "failed nft command named" "vellumtap: set-up command [nft -j list table inet vellumtap] failed with exit status 1" nft_nobody.err
 
 # Offloading: a flowtable in nft's listings brings one warning line from either command type.
 FLOWTABLE_NFT=$SUPPORT/nft_flowtable
 for type in 2 6; do
-  run offload$type router "$BIN" flags=commandtype=$type flags=database="$DB"
+  counting=
+  ((type == 6)) && counting=flags=counting=static
+  run offload$type router "$BIN" flags=commandtype=$type flags=database="$DB" $counting
   expect_status "type $type with offloading still runs" $((type == 2 ? 0 : 3))
   expect_eq "flowtable: one offload warning from type $type" 1 "$(grep -c offload offload$type.err)"
 done

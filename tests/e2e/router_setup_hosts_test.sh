@@ -29,7 +29,7 @@ fi
 expect_eq "the lease file holds 150 leases" 150 "$(grep -c '^dhcp-host=' hosts.conf)"
 TOTAL="Total static hosts found in [$WORK/hosts.conf] [150]"
 
-setup() { router_env "$BIN" flags=commandtype=6 "flags=static-hosts=$WORK/hosts.conf" "$@"; }
+setup() { router_env "$BIN" flags=commandtype=6 flags=counting=static "flags=static-hosts=$WORK/hosts.conf" "$@"; }
 nft_in() { ip netns exec "$RTR" /usr/sbin/nft "$@"; }
 nft_bytes() { nft_in list counter inet vellumtap "$1" | awk '/packets/ { print $4 }'; }
 # "IN OUT": the bytes that the set-up's rules counted for the LAN host, IPv4 or IPv6.

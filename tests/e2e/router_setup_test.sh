@@ -19,7 +19,7 @@ nft_in() { ip netns exec "$RTR" /usr/sbin/nft "$@"; }
 nft_counters() { nft_in list counters table inet vellumtap | grep -c '^	counter '; }
 nft_rules() { nft_in list chain inet vellumtap forward | grep -c 'counter name'; }
 vt() { router_env "$BIN" "flags=static-hosts=$WORK/hosts.conf" "$@"; }
-setup() { vt flags=commandtype=6 "$@"; }
+setup() { vt flags=commandtype=6 flags=counting=static "$@"; }
 reading() { vt flags=commandtype=2 flags=database="$WORK/usage.db" "$@"; }
 
 # --- nft: a table whose listing passes 64 KiB takes a new lease ---

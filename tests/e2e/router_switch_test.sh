@@ -89,7 +89,7 @@ expect_eq "its last counters carry their source" "iptables ip6tables" \
   "$(sqlite3 "$DB" "SELECT source FROM lastcounters WHERE host IN ('$LAN_HOST', '$LAN6') ORDER BY source DESC;" | tr '\n' ' ' | sed 's/ $//')"
 exact "a file from before the sources, read on"
 
-run setup_nft in_router "$BIN" flags=commandtype=6 flags=firewall=nft \
+run setup_nft in_router "$BIN" flags=commandtype=6 flags=counting=static flags=firewall=nft \
   flags=static-hosts="$WORK/hosts.conf"
 expect_status "nft set-up beside iptables: two addresses" 2
 

@@ -133,7 +133,7 @@ printf '%s' '02:00:00:00:00:01<198.51.100.10<lanhost>02:00:00:00:00:02<198.51.10
   '02:00:00:00:00:03<;touch pwned<evil>02:00:00:00:00:04<198.51.100.7;touch pwned2<evil2>' \
   >nvram/dhcpd_static
 
-run setup1 in_router "$BIN" flags=commandtype=6
+run setup1 in_router "$BIN" flags=commandtype=6 flags=counting=static
 expect_status "set-up with leases that are no address" 102
 cat >setup1.want <<'EOF'
 Executing get static hosts command [nvram get dhcpd_static]
@@ -157,7 +157,7 @@ BASE_IN=$1
 BASE_OUT=$2
 
 printf '%s' '02:00:00:00:00:01<198.51.100.10<lanhost>02:00:00:00:00:02<198.51.100.11<absent>' >nvram/dhcpd_static
-run setup2 in_router "$BIN" flags=commandtype=6
+run setup2 in_router "$BIN" flags=commandtype=6 flags=counting=static
 expect_status "second set-up: hosts found" 2
 expect_no_grep "second set-up adds nothing" "Adding" setup2.out
 if [ "$(rules)" = 4 ] && [ "$(forward_jumps)" = 1 ]; then pass "second set-up leaves the chain alone"; else
@@ -167,7 +167,7 @@ if [ "$(rules)" = 4 ] && [ "$(forward_jumps)" = 1 ]; then pass "second set-up le
 chmod 755 "$WORK" nvram
 chmod 644 nvram/dhcpd_static
 run setup_nobody ip netns exec "$RTR" setpriv --reuid=nobody --regid=nogroup --clear-groups \
-  env PATH="$SUPPORT:$E2E_SYSTEM_PATH" NVRAM_STORE="$WORK/nvram" "$BIN" flags=commandtype=6
+  env PATH="$SUPPORT:$E2E_SYSTEM_PATH" NVRAM_STORE="$WORK/nvram" "$BIN" flags=commandtype=6 flags=counting=static
 expect_status "set-up without privileges" 102
 expect_eq "set-up without privileges: one line" 1 "$(grep -c '^vellumtap: set-up command' setup_nobody.err)"
 expect_no_grep "set-up without privileges adds nothing" "Adding" setup_nobody.out

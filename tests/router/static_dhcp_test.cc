@@ -131,6 +131,7 @@ class StaticDhcpTest : public ::testing::Test {
     request.firewall = firewall_;
     request.staticHosts = std::move(named);
     request.files = files_;
+    request.counting = Counting::kStatic;  // what these tests are about
     FdCapture out(STDOUT_FILENO);
     FdCapture err(STDERR_FILENO);
     const int result = AutoSetupBandwidthMonitoring(request);
