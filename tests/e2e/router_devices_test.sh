@@ -195,7 +195,7 @@ traffic() {
 
 # The static host's rules come from type 6; the others are counted by rules of the user's own in
 # the same chains.
-run setup rtr "$BIN" flags=commandtype=6
+run setup rtr "$BIN" flags=commandtype=6 flags=counting=static
 expect_status "set-up from dnsmasq's configuration" 2
 for address in $PHONE4 $LAPTOP4; do
   ipt -A $CHAIN -d "$address" && ipt -A $CHAIN -s "$address"
