@@ -10,6 +10,8 @@
 #include "platform/directory.h"
 #include "platform/file_text.h"
 #include "platform/text.h"
+#include "router/interfaces.h"
+#include "router/iptables_auto.h"
 #include "router/nft_counters.h"
 #include "router/router_commands.h"
 #include "router/static_dhcp.h"
@@ -385,6 +387,39 @@ class Reader {
         line_.value(APP_FLAG_TRAFFIC_NAME).value_or(DEFAULT_IPTABLE_TRAFFIC_NAME);
   }
 
+  // flags=counting=, flags=lan-interfaces= and flags=lan-prefixes= of the set-up: each prefix is
+  // checked here, so only the canonical form reaches an iptables argument vector.
+  void counting() {
+    if (const std::optional<std::string> text = line_.value(APP_FLAG_COUNTING)) {
+      if (equalsIgnoreCase(*text, "auto")) {
+        options_.setup.counting = Counting::kAutomatic;
+      } else if (equalsIgnoreCase(*text, "static")) {
+        options_.setup.counting = Counting::kStatic;
+      } else {
+        line_.refuse("%s takes auto or static, not [%s]", APP_FLAG_COUNTING, text->c_str());
+      }
+    }
+    for (const std::string& name : line_.list(APP_FLAG_LAN_INTERFACES)) {
+      if (!isInterfaceName(name)) {
+        line_.refuse(
+            "%s needs interface names of 1 to 15 letters, digits, '_', '.', '@' or '-', "
+            "not [%s]",
+            APP_FLAG_LAN_INTERFACES, name.c_str());
+      }
+      options_.setup.lanInterfaces.push_back(name);
+    }
+    for (const std::string& text : line_.list(APP_FLAG_LAN_PREFIXES)) {
+      const std::optional<LanPrefix> prefix = parseLanPrefix(text);
+      if (!prefix) {
+        line_.refuse(
+            "%s needs prefixes such as 198.51.100.0/24 or 2001:db8:1::/64 (the host bits "
+            "zero, IPv6 written as inet_ntop writes it), not [%s]",
+            APP_FLAG_LAN_PREFIXES, text.c_str());
+      }
+      options_.setup.lanPrefixes.push_back(*prefix);
+    }
+  }
+
   void checkChainName() {
     const std::string& name = options_.setup.chainName;
     const bool fits = !name.empty() && name.size() <= kLongestChainName && name[0] != '-' &&
@@ -430,6 +465,7 @@ void readFor(int type, Reader& read) {
       return;
     case GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP:
       read.chainName();
+      read.counting();
       read.checkChainName();
       return;
     case GENERATE_TYPE_SQLITE_IMPORT:

@@ -36,6 +36,9 @@ inline constexpr const char* APP_FLAG_FORMAT = "flags=format=";
 inline constexpr const char* APP_FLAG_UNITS = "flags=units=";
 inline constexpr const char* APP_FLAG_FIREWALL = "flags=firewall=";
 inline constexpr const char* APP_FLAG_STATIC_HOSTS = "flags=static-hosts=";
+inline constexpr const char* APP_FLAG_COUNTING = "flags=counting=";
+inline constexpr const char* APP_FLAG_LAN_INTERFACES = "flags=lan-interfaces=";
+inline constexpr const char* APP_FLAG_LAN_PREFIXES = "flags=lan-prefixes=";
 
 // Every flag the program knows, for the refusal of an unknown one.
 inline constexpr const char* kKnownFlags[] = {
@@ -71,6 +74,9 @@ inline constexpr const char* kKnownFlags[] = {
     APP_FLAG_UNITS,
     APP_FLAG_FIREWALL,
     APP_FLAG_STATIC_HOSTS,
+    APP_FLAG_COUNTING,
+    APP_FLAG_LAN_INTERFACES,
+    APP_FLAG_LAN_PREFIXES,
 };
 
 // Every value read from the command line lands in a buffer of this size.

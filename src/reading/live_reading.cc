@@ -20,8 +20,10 @@
 #include "platform/text.h"
 #include "reading/devices_stage.h"
 #include "reading/difference.h"
+#include "reading/iptables_auto_stage.h"
 #include "reading/record.h"
 #include "reports/bandwidth_report.h"
+#include "router/iptables_auto.h"
 #include "router/live_listing.h"
 #include "router/offload_check.h"
 
@@ -134,6 +136,7 @@ struct ReadingPlan {
   DeviceSources devices;
   GetCommand get;
   std::optional<std::string> clear;
+  bool iptablesAuto = false;  // the own iptables listing reads the automatic counting's chains
 };
 
 ReadingPlan planOf(const LiveCaptureRequest& request) {
@@ -143,9 +146,12 @@ ReadingPlan planOf(const LiveCaptureRequest& request) {
   if (own) {
     warnIfOffloading(request.files);
   }
-  return ReadingPlan{deviceSourcesOf(request),
-                     getCommandOf(request.getCommand, chooseFirewall(request.firewall)),
-                     clearCommandOf(request)};
+  ReadingPlan plan{deviceSourcesOf(request),
+                   getCommandOf(request.getCommand, chooseFirewall(request.firewall)),
+                   clearCommandOf(request)};
+  plan.iptablesAuto =
+      own && plan.get.firewall == Firewall::kIptables && iptablesAutoCountingSetUp();
+  return plan;
 }
 
 // A missing database file is made only for a reading that has something to record. Whether it
@@ -154,7 +160,7 @@ ReadingPlan planOf(const LiveCaptureRequest& request) {
 // The result of a reading that ends here; nullopt when it goes on to the file.
 std::optional<ReadingResult> endedWithoutAFile(const std::string& database,
                                                const ReadingPlan& plan) {
-  if (pathKind(database) != PathKind::kMissing) {
+  if (pathKind(database) != PathKind::kMissing || plan.iptablesAuto) {
     return std::nullopt;
   }
   const std::optional<ListedCounters> listed = readLiveListing(plan.get);
@@ -185,7 +191,16 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
   if (!when) {
     return failed();
   }
-  std::optional<Difference> reading = takeDifference(db, plan.get);
+  std::optional<IptablesAutoReading> automatic;
+  std::optional<Difference> reading;
+  if (plan.iptablesAuto) {
+    automatic = takeIptablesAutoReading(db, plan.devices, when->day);
+    if (automatic) {
+      reading = std::move(automatic->difference);
+    }
+  } else {
+    reading = takeDifference(db, plan.get);
+  }
   if (!reading) {
     return failed();
   }
@@ -193,8 +208,13 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
   // The rows take their devices' hardware addresses before they are written. The per-host
   // counters learn no pairs in the packet path.
   const WriteOutcome devices = recordDevices(db, plan.devices, reading->rows, {});
-  const WriteOutcome written =
+  WriteOutcome written =
       readingStored(devices) ? recordReading(db, when->stamp, *reading, daily) : devices;
+  if (automatic && readingStored(written)) {
+    const WriteOutcome rest = recordIptablesAuto(db, *automatic);
+    written.failedStatements += rest.failedStatements;
+    written.transactionLost = written.transactionLost || rest.transactionLost;
+  }
   if (!readingStored(written)) {
     sayFailure("Reading not stored: the next reading still counts its traffic\n");
     return failed();

@@ -1,7 +1,11 @@
 #include "router/static_dhcp.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
+#include "platform/child_status.h"
+#include "platform/clock.h"
 #include "router/chain_setup.h"
 #include "router/nft_setup.h"
 #include "router/offload_check.h"
@@ -22,10 +26,41 @@ bool setUpNft(const SetupHosts& hosts) {
   return setUpNftHosts(addresses);
 }
 
+int setUpIptablesFallback(const RouterSetupRequest& request) {
+  std::optional<std::vector<LanPrefix>> prefixes = request.lanPrefixes;
+  if (prefixes->empty()) {
+    prefixes = readLanPrefixes(request.lanInterfaces);
+  }
+  if (!prefixes) {
+    return kSetupFailedStatus;
+  }
+  std::string names;
+  for (const LanPrefix& prefix : *prefixes) {
+    names += (names.empty() ? "" : ", ") + prefix.text();
+  }
+  std::printf("Automatic counting with iptables of LAN prefixes [%s]\n", names.c_str());
+  return setUpIptablesAutoCounting(*prefixes) ? 0 : kSetupFailedStatus;
+}
+
 }  // namespace
 
 int AutoSetupBandwidthMonitoring(const RouterSetupRequest& request) {
   warnIfOffloading(request.files);
+  if (request.counting == Counting::kAutomatic) {
+    std::string refusal;
+    if (request.firewall == Firewall::kIptables) {
+      return setUpIptablesFallback(request);
+    }
+    if (!automaticCountingAvailable(&refusal)) {
+      std::printf("nft cannot count in dynamic sets here (%s): counting with iptables\n",
+                  asOneLine(refusal).c_str());
+      return setUpIptablesFallback(request);
+    }
+    AutomaticCountingRequest automatic;
+    automatic.lan = request.lanInterfaces;
+    const std::optional<std::chrono::year_month_day> today = localDateOf(currentTime());
+    return today && setUpAutomaticCounting(automatic, toDateValue(*today)) ? 0 : kSetupFailedStatus;
+  }
   const SetupHosts hosts = readSetupHosts(request.staticHosts, request.files);
   bool ok = !hosts.failed;
   if (!hosts.ipv4.empty() || !hosts.ipv6.empty()) {

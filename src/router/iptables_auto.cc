@@ -1,0 +1,491 @@
+#include "router/iptables_auto.h"
+
+#include <arpa/inet.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "accounting/host_address.h"
+#include "platform/command_runner.h"
+#include "platform/console.h"
+#include "platform/text.h"
+#include "router/chain_setup.h"
+#include "router/firewall.h"
+#include "router/interfaces.h"
+#include "router/setup_command.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kAddressCommentStart = "vellumtap auto from ";
+
+// An address of either family as its 16 bytes (IPv4 in the first 4).
+struct Binary {
+  IpFamily family = IpFamily::kIpv4;
+  std::array<unsigned char, 16> bytes{};
+};
+
+std::optional<Binary> binaryOf(std::string_view text) {
+  if (text.size() > kLongestAddressText) {
+    return std::nullopt;
+  }
+  const std::string copy(text);
+  Binary binary;
+  if (inet_pton(AF_INET, copy.c_str(), binary.bytes.data()) == 1) {
+    return binary;
+  }
+  binary.family = IpFamily::kIpv6;
+  if (inet_pton(AF_INET6, copy.c_str(), binary.bytes.data()) == 1) {
+    return binary;
+  }
+  return std::nullopt;
+}
+
+int bitsOf(IpFamily family) {
+  return family == IpFamily::kIpv4 ? 32 : 128;
+}
+
+std::string textOf(const Binary& binary) {
+  char text[INET6_ADDRSTRLEN];
+  const int af = binary.family == IpFamily::kIpv4 ? AF_INET : AF_INET6;
+  return inet_ntop(af, binary.bytes.data(), text, sizeof text) != nullptr ? text : "";
+}
+
+void clearHostBits(Binary& binary, int length) {
+  const int bits = bitsOf(binary.family);
+  for (int bit = length; bit < bits; ++bit) {
+    binary.bytes[static_cast<std::size_t>(bit / 8)] &=
+        static_cast<unsigned char>(~(0x80u >> (bit % 8)));
+  }
+}
+
+std::optional<int> lengthOf(std::string_view text, IpFamily family) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != text.npos ||
+      (text.size() > 1 && text[0] == '0')) {
+    return std::nullopt;
+  }
+  const int length = static_cast<int>(leadingDigits(text));
+  return length <= bitsOf(family) ? std::optional<int>(length) : std::nullopt;
+}
+
+bool isAny(std::string_view text) {
+  return text == "0.0.0.0/0" || text == "::/0";
+}
+
+// "/32" and "/128" are how some versions list a whole address.
+std::string_view withoutWholeLength(std::string_view text) {
+  for (const std::string_view whole : {std::string_view("/32"), std::string_view("/128")}) {
+    if (text.size() > whole.size() && text.substr(text.size() - whole.size()) == whole) {
+      return text.substr(0, text.size() - whole.size());
+    }
+  }
+  return text;
+}
+
+bool looksLikeAddressColumn(std::string_view token) {
+  const std::string_view address = token.substr(0, token.find('/'));
+  return binaryOf(address).has_value();
+}
+
+std::vector<std::string_view> tokensOf(std::string_view line) {
+  std::vector<std::string_view> tokens;
+  std::size_t at = 0;
+  while ((at = line.find_first_not_of(" \t", at)) != line.npos) {
+    const std::size_t end = std::min(line.find_first_of(" \t", at), line.size());
+    tokens.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return tokens;
+}
+
+std::optional<AutoRule> ruleOf(std::string_view line) {
+  const std::size_t open = line.find("/* ");
+  const std::size_t close = line.rfind(" */");
+  if (open == line.npos || close == line.npos || close < open + 3) {
+    return std::nullopt;
+  }
+  const std::string_view comment = line.substr(open + 3, close - open - 3);
+  const bool other = comment == kOtherComment;
+  if (!other && !comment.starts_with(kAddressCommentStart)) {
+    return std::nullopt;
+  }
+  const std::vector<std::string_view> tokens = tokensOf(line.substr(0, open));
+  if (tokens.size() < 4 || tokens[0].find_first_not_of("0123456789") != tokens[0].npos ||
+      tokens[1].find_first_not_of("0123456789") != tokens[1].npos || tokens[2] != "RETURN") {
+    return std::nullopt;
+  }
+  // The source and destination are the last two columns before the comment; the protocol and
+  // option columns differ between versions and families.
+  const std::string_view source = tokens[tokens.size() - 2];
+  const std::string_view destination = tokens.back();
+  if (!looksLikeAddressColumn(source) || !looksLikeAddressColumn(destination) ||
+      isAny(source) == isAny(destination)) {
+    return std::nullopt;
+  }
+  AutoRule rule;
+  rule.other = other;
+  rule.direction = isAny(destination) ? RuleDirection::kOutgoing : RuleDirection::kIncoming;
+  const std::string_view target = isAny(destination) ? source : destination;
+  rule.bytes = static_cast<Bytes>(std::min<unsigned long long>(
+      std::stoull(std::string(tokens[1])), static_cast<unsigned long long>(INT64_MAX)));
+  rule.comment = std::string(comment);
+  if (other) {
+    const std::optional<LanPrefix> prefix = parseLanPrefix(target);
+    if (!prefix) {
+      return std::nullopt;
+    }
+    rule.target = prefix->text();
+  } else {
+    const std::string address = canonicalHost(withoutWholeLength(target));
+    if (!isCanonicalAddress(address)) {
+      return std::nullopt;
+    }
+    rule.target = address;
+    const std::string_view day = comment.substr(kAddressCommentStart.size());
+    rule.day =
+        day.size() == 8 && day.find_first_not_of("0123456789") == day.npos ? leadingDigits(day) : 0;
+  }
+  return rule;
+}
+
+std::vector<std::string> ruleArguments(IpFamily family, std::vector<std::string> head,
+                                       const std::string& target, RuleDirection direction,
+                                       const std::string& comment) {
+  head.insert(head.begin(), iptablesProgram(family));
+  for (const char* argument : {direction == RuleDirection::kIncoming ? "-d" : "-s"}) {
+    head.emplace_back(argument);
+  }
+  head.push_back(target);
+  for (const std::string& argument :
+       {std::string("-m"), std::string("comment"), std::string("--comment"), comment,
+        std::string("-j"), std::string("RETURN")}) {
+    head.push_back(argument);
+  }
+  return head;
+}
+
+IpFamily familyOf(std::string_view address) {
+  return address.find(':') != address.npos ? IpFamily::kIpv6 : IpFamily::kIpv4;
+}
+
+}  // namespace
+
+std::optional<LanPrefix> parseLanPrefix(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == text.npos) {
+    return std::nullopt;
+  }
+  const std::string_view address = text.substr(0, slash);
+  const std::optional<Binary> binary = binaryOf(address);
+  if (!binary || !isCanonicalAddress(address)) {
+    return std::nullopt;
+  }
+  const std::optional<int> length = lengthOf(text.substr(slash + 1), binary->family);
+  if (!length) {
+    return std::nullopt;
+  }
+  Binary network = *binary;
+  clearHostBits(network, *length);
+  if (network.bytes != binary->bytes) {
+    return std::nullopt;
+  }
+  return LanPrefix{binary->family, std::string(address), *length};
+}
+
+std::optional<LanPrefix> prefixOfAddress(std::string_view address, int length) {
+  std::optional<Binary> binary = binaryOf(address);
+  if (!binary || length < 0 || length > bitsOf(binary->family)) {
+    return std::nullopt;
+  }
+  clearHostBits(*binary, length);
+  return LanPrefix{binary->family, textOf(*binary), length};
+}
+
+bool isCanonicalAddress(std::string_view text) {
+  return (isIpv4Address(text) || isIpv6Address(text)) && canonicalHost(text) == text;
+}
+
+bool prefixHolds(const LanPrefix& prefix, std::string_view address) {
+  std::optional<Binary> binary = binaryOf(address);
+  if (!binary || binary->family != prefix.family) {
+    return false;
+  }
+  clearHostBits(*binary, prefix.length);
+  return textOf(*binary) == prefix.network;
+}
+
+std::optional<std::vector<LanPrefix>> prefixesOfInterfaces(std::string_view ipAddrJson,
+                                                           const std::vector<std::string>& names,
+                                                           std::string* error) {
+  const json links = json::parse(ipAddrJson, nullptr, false);
+  if (links.is_discarded() || !links.is_array()) {
+    *error = "no JSON listing of ip -j addr show";
+    return std::nullopt;
+  }
+  std::vector<LanPrefix> found;
+  for (const json& link : links) {
+    if (!link.is_object() || !link.contains("ifname") || !link["ifname"].is_string() ||
+        std::find(names.begin(), names.end(), link["ifname"].get<std::string>()) == names.end() ||
+        !link.contains("addr_info") || !link["addr_info"].is_array()) {
+      continue;
+    }
+    for (const json& address : link["addr_info"]) {
+      if (!address.is_object() || !address.contains("local") || !address["local"].is_string() ||
+          !address.contains("prefixlen") || !address["prefixlen"].is_number_integer()) {
+        continue;
+      }
+      const std::string scope = address.value("scope", "");
+      if (scope == "link" || scope == "host") {
+        continue;
+      }
+      const std::optional<LanPrefix> prefix =
+          prefixOfAddress(address["local"].get<std::string>(), address["prefixlen"].get<int>());
+      if (prefix && std::find(found.begin(), found.end(), *prefix) == found.end()) {
+        found.push_back(*prefix);
+      }
+    }
+  }
+  std::stable_partition(found.begin(), found.end(),
+                        [](const LanPrefix& p) { return p.family == IpFamily::kIpv4; });
+  return found;
+}
+
+std::optional<std::vector<AutoRule>> parseAutoChain(std::string_view listing) {
+  if (listing.find("destination") == listing.npos) {
+    return std::nullopt;
+  }
+  std::vector<AutoRule> rules;
+  std::size_t at = 0;
+  while (at < listing.size()) {
+    const std::size_t end = std::min(listing.find('\n', at), listing.size());
+    if (std::optional<AutoRule> rule = ruleOf(listing.substr(at, end - at))) {
+      rules.push_back(std::move(*rule));
+    }
+    at = end + 1;
+  }
+  return rules;
+}
+
+std::string addressComment(DateValue day) {
+  return std::string(kAddressCommentStart) + std::to_string(day);
+}
+
+std::vector<std::string> catchAllCommand(const char* action, const LanPrefix& prefix,
+                                         RuleDirection direction) {
+  return ruleArguments(prefix.family, {action, kAutoChain}, prefix.text(), direction,
+                       kOtherComment);
+}
+
+std::vector<std::string> insertAddressRuleCommand(IpFamily family, const std::string& address,
+                                                  RuleDirection direction, DateValue day) {
+  return ruleArguments(family, {"-I", kAutoChain, "1"}, address, direction, addressComment(day));
+}
+
+std::vector<std::string> deleteRuleCommand(IpFamily family, const AutoRule& rule) {
+  return ruleArguments(family, {"-D", kAutoChain}, rule.target, rule.direction, rule.comment);
+}
+
+int daysBetween(DateValue from, DateValue to) {
+  const std::chrono::sys_days a(fromDateValue(from));
+  const std::chrono::sys_days b(fromDateValue(to));
+  return static_cast<int>((b - a).count());
+}
+
+RulePlan planAddressRules(const std::vector<AutoRule>& listed, const std::vector<RuleAge>& ages,
+                          const std::vector<std::string>& offered,
+                          const std::vector<LanPrefix>& prefixes, std::size_t most) {
+  RulePlan plan;
+  std::vector<std::string> ruled;
+  for (const AutoRule& rule : listed) {
+    if (!rule.other && std::find(ruled.begin(), ruled.end(), rule.target) == ruled.end()) {
+      ruled.push_back(rule.target);
+    }
+  }
+  for (const RuleAge& age : ages) {
+    const bool aged = !age.countedNow && age.ruleDays >= kUnseenDays &&
+                      (!age.unseenDays || *age.unseenDays >= kUnseenDays);
+    if (aged && std::find(ruled.begin(), ruled.end(), age.address) != ruled.end() &&
+        std::find(plan.remove.begin(), plan.remove.end(), age.address) == plan.remove.end()) {
+      plan.remove.push_back(age.address);
+    }
+  }
+  // An address whose rules go now is not offered a pair again in the same reading: the next
+  // reading adds it if it is still there, its counters then starting at nothing.
+  std::size_t kept = ruled.size() - plan.remove.size();
+  for (const std::string& address : offered) {
+    const bool inside = std::any_of(prefixes.begin(), prefixes.end(),
+                                    [&](const LanPrefix& p) { return prefixHolds(p, address); });
+    if (!inside || !isCanonicalAddress(address) ||
+        std::find(ruled.begin(), ruled.end(), address) != ruled.end() ||
+        std::find(plan.add.begin(), plan.add.end(), address) != plan.add.end()) {
+      continue;
+    }
+    if (kept >= most) {
+      ++plan.refused;
+      continue;
+    }
+    plan.add.push_back(address);
+    ++kept;
+  }
+  return plan;
+}
+
+// The commands.
+
+bool setUpIptablesAutoCounting(const std::vector<LanPrefix>& prefixes) {
+  bool ok = true;
+  for (const IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
+    std::vector<LanPrefix> own;
+    std::copy_if(prefixes.begin(), prefixes.end(), std::back_inserter(own),
+                 [&](const LanPrefix& p) { return p.family == family; });
+    if (own.empty()) {
+      continue;
+    }
+    ChainSetup chain(kAutoChain, family);
+    if (!chain.ensureChain() || !chain.ensureJump()) {
+      ok = false;
+      continue;
+    }
+    SetupCommands commands;
+    for (const LanPrefix& prefix : own) {
+      bool added = false;
+      for (const RuleDirection direction : {RuleDirection::kOutgoing, RuleDirection::kIncoming}) {
+        const std::vector<std::string> check = catchAllCommand("-C", prefix, direction);
+        const CommandResult looked = commands.run(check);
+        if (!looked.started) {
+          return false;
+        }
+        if (exitedCleanly(looked.waitStatus)) {
+          continue;
+        }
+        if (!WIFEXITED(looked.waitStatus) || WEXITSTATUS(looked.waitStatus) != 1) {
+          reportSetupFailure(check, looked);
+          ok = false;
+          continue;
+        }
+        if (!added) {
+          std::printf("Adding catch-all rules for LAN prefix [%s]\n", prefix.text().c_str());
+          added = true;
+        }
+        ok = commands.runChecked(catchAllCommand("-A", prefix, direction)) && ok;
+      }
+    }
+  }
+  return ok;
+}
+
+std::optional<std::vector<LanPrefix>> readLanPrefixes(const std::vector<std::string>& interfaces) {
+  std::vector<std::string> names = interfaces;
+  if (names.empty()) {
+    const std::optional<CountingInterfaces> chosen = readInterfaces();
+    if (!chosen) {
+      return std::nullopt;
+    }
+    names = chosen->lan;
+  }
+  const std::vector<std::string> argv = {"ip", "-j", "addr", "show"};
+  SetupCommands commands;
+  const CommandResult result = commands.run(argv, ErrorOutput::kCapture);
+  if (!result.started) {
+    return std::nullopt;
+  }
+  if (!exitedCleanly(result.waitStatus) || !result.whole) {
+    reportSetupFailure(argv, result);
+    return std::nullopt;
+  }
+  std::string error;
+  std::optional<std::vector<LanPrefix>> prefixes =
+      prefixesOfInterfaces(result.output, names, &error);
+  if (!prefixes || prefixes->empty()) {
+    std::fflush(messageStream());
+    std::fprintf(stderr,
+                 "vellumtap: the LAN interfaces [%s] hold no address whose prefix could be "
+                 "counted%s%s; name the prefixes with flags=lan-prefixes=\n",
+                 joinCommand(names).c_str(), prefixes ? "" : ": ", prefixes ? "" : error.c_str());
+    return std::nullopt;
+  }
+  return prefixes;
+}
+
+bool iptablesAutoCountingSetUp() {
+  if (!isOnChildPath(iptablesProgram(IpFamily::kIpv4))) {
+    return false;
+  }
+  std::unique_ptr<CommandPipe> pipe = CommandPipe::program(
+      {iptablesProgram(IpFamily::kIpv4), "-S", kAutoChain}, ErrorOutput::kCapture);
+  if (!pipe) {
+    return false;
+  }
+  pipe->discardOutput();
+  return exitedCleanly(pipe->close());
+}
+
+std::optional<std::vector<AutoRule>> readAutoChain(IpFamily family) {
+  if (family == IpFamily::kIpv6 && !isOnChildPath(iptablesProgram(family))) {
+    return std::vector<AutoRule>{};
+  }
+  const std::vector<std::string> argv = chainListingCommand(kAutoChain, family);
+  sayLine("Executing get stats command [%s]\n", joinCommand(argv).c_str());
+  std::unique_ptr<CommandPipe> pipe = CommandPipe::program(argv, ErrorOutput::kCapture);
+  if (!pipe) {
+    sayFailure("Can't open pipe for get stats command [%s]\n", joinCommand(argv).c_str());
+    return std::nullopt;
+  }
+  std::string output;
+  const bool whole = pipe->readOutput(output, kLongestListing);
+  const int status = pipe->close();
+  if (family == IpFamily::kIpv6 && WIFEXITED(status) && WEXITSTATUS(status) == 1) {
+    return std::vector<AutoRule>{};  // no IPv6 prefix was set up
+  }
+  std::optional<std::vector<AutoRule>> rules;
+  if (whole && exitedCleanly(status)) {
+    rules = parseAutoChain(output);
+  }
+  if (!rules) {
+    std::fflush(messageStream());
+    std::fprintf(stderr, "vellumtap: the get stats command [%s] %s; its standard error: \"%s\"\n",
+                 joinCommand(argv).c_str(),
+                 !whole                   ? "printed too much"
+                 : !exitedCleanly(status) ? ("failed with " + describeWaitStatus(status)).c_str()
+                                          : "printed no column header line",
+                 asOneLine(pipe->errorText()).c_str());
+  }
+  return rules;
+}
+
+std::vector<std::string> applyRulePlan(IpFamily family, const RulePlan& plan,
+                                       const std::vector<AutoRule>& listed, DateValue today) {
+  SetupCommands commands;
+  std::vector<std::string> failed;
+  const auto fail = [&](const std::string& address) {
+    if (std::find(failed.begin(), failed.end(), address) == failed.end()) {
+      failed.push_back(address);
+    }
+  };
+  for (const std::string& address : plan.remove) {
+    for (const AutoRule& rule : listed) {
+      if (!rule.other && rule.target == address &&
+          !commands.runChecked(deleteRuleCommand(family, rule))) {
+        fail(address);
+      }
+    }
+  }
+  for (const std::string& address : plan.add) {
+    if (familyOf(address) != family) {
+      continue;
+    }
+    std::printf("Adding new bandwidth capture rule for host [%s]\n", address.c_str());
+    for (const RuleDirection direction : {RuleDirection::kIncoming, RuleDirection::kOutgoing}) {
+      if (!commands.runChecked(insertAddressRuleCommand(family, address, direction, today))) {
+        fail(address);
+      }
+    }
+  }
+  return failed;
+}
