@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 
 #include "database/last_counters.h"
 #include "platform/clock.h"
@@ -166,8 +167,11 @@ std::optional<IptablesAutoReading> takeIptablesAutoReading(Database& db,
     }
   }
   for (int i = 0; i < 2; ++i) {
+    std::vector<LanPrefix> own;
+    std::copy_if(prefixes.begin(), prefixes.end(), std::back_inserter(own),
+                 [&](const LanPrefix& p) { return p.family == families[i]; });
     const RulePlan plan = planAddressRules(
-        listed[i], agesOf(db, listed[i], reading.difference.rows, today), offered, prefixes);
+        listed[i], agesOf(db, listed[i], reading.difference.rows, today), offered, own);
     if (plan.refused > 0) {
       std::fflush(messageStream());
       std::fprintf(stderr,
