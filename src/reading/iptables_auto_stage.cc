@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <iterator>
 
 #include "database/last_counters.h"
 #include "platform/clock.h"
@@ -167,11 +166,9 @@ std::optional<IptablesAutoReading> takeIptablesAutoReading(Database& db,
     }
   }
   for (int i = 0; i < 2; ++i) {
-    std::vector<LanPrefix> own;
-    std::copy_if(prefixes.begin(), prefixes.end(), std::back_inserter(own),
-                 [&](const LanPrefix& p) { return p.family == families[i]; });
-    const RulePlan plan = planAddressRules(
-        listed[i], agesOf(db, listed[i], reading.difference.rows, today), offered, own);
+    const RulePlan plan =
+        planAddressRules(families[i], listed[i],
+                         agesOf(db, listed[i], reading.difference.rows, today), offered, prefixes);
     if (plan.refused > 0) {
       std::fflush(messageStream());
       std::fprintf(stderr,

@@ -297,8 +297,8 @@ int daysBetween(DateValue from, DateValue to) {
   return static_cast<int>((b - a).count());
 }
 
-RulePlan planAddressRules(const std::vector<AutoRule>& listed, const std::vector<RuleAge>& ages,
-                          const std::vector<std::string>& offered,
+RulePlan planAddressRules(IpFamily family, const std::vector<AutoRule>& listed,
+                          const std::vector<RuleAge>& ages, const std::vector<std::string>& offered,
                           const std::vector<LanPrefix>& prefixes, std::size_t most) {
   RulePlan plan;
   std::vector<std::string> ruled;
@@ -319,8 +319,10 @@ RulePlan planAddressRules(const std::vector<AutoRule>& listed, const std::vector
   // reading adds it if it is still there, its counters then starting at nothing.
   std::size_t kept = ruled.size() - plan.remove.size();
   for (const std::string& address : offered) {
-    const bool inside = std::any_of(prefixes.begin(), prefixes.end(),
-                                    [&](const LanPrefix& p) { return prefixHolds(p, address); });
+    // The other family's addresses belong to the other chain, whose plan they are.
+    const bool inside = std::any_of(prefixes.begin(), prefixes.end(), [&](const LanPrefix& p) {
+      return p.family == family && prefixHolds(p, address);
+    });
     if (!inside || !isCanonicalAddress(address) ||
         std::find(ruled.begin(), ruled.end(), address) != ruled.end() ||
         std::find(plan.add.begin(), plan.add.end(), address) != plan.add.end()) {

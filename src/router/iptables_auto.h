@@ -97,11 +97,11 @@ struct RuleAge {
   std::optional<int> unseenDays;  // days since the address last counted traffic
   bool countedNow = false;
 };
-// The plan of one family's chain (listed, prefixes: that family's): rules of aged addresses go;
-// offered addresses (neighbours and leases, stored form) inside one of the prefixes and without
-// rules get a pair, up to most address rules in all.
-RulePlan planAddressRules(const std::vector<AutoRule>& listed, const std::vector<RuleAge>& ages,
-                          const std::vector<std::string>& offered,
+// The plan of one family's chain (listed): rules of aged addresses go; offered addresses
+// (neighbours, leases and static hosts, stored form) of the family inside one of its prefixes
+// and without rules get a pair, up to most address rules in all.
+RulePlan planAddressRules(IpFamily family, const std::vector<AutoRule>& listed,
+                          const std::vector<RuleAge>& ages, const std::vector<std::string>& offered,
                           const std::vector<LanPrefix>& prefixes,
                           std::size_t most = kMostAddressRules);
 
