@@ -1,6 +1,6 @@
 # Automatic counting on iptables: type 6 with flags=counting=auto sets up the catch-all of each
 # LAN prefix in the real iptables and ip6tables (both backends), and the readings add the rules of
-# the addresses the router's neighbour table shows. Against never-zeroed reference counters in the
+# the addresses the router's neighbour table and its dnsmasq leases show. Against never-zeroed reference counters in the
 # mangle tables: the sum of every stored row, "other" included, equals the LAN-WAN bytes the router
 # forwarded, and each address's rows equal its reference counters from the reading that added its
 # rules on, IPv4 and IPv6, with the rules added while traffic flows. The set-up run again changes
@@ -16,8 +16,20 @@ A4=$LAN_HOST
 A6=$LAN6
 B4=198.51.100.11
 B6=2001:db8:1::11
+C4=198.51.100.50
+C6=2001:db8:1::50
 PORT=5400
 next_port() { PORT=$((PORT + 1)); }
+
+# The router's dnsmasq keeps its leases in the suite's folder: C holds a lease of each family
+# and never sends anything. /etc is the router's own overlay (support/router_mounts.sh).
+mkdir scratch etc
+echo "dhcp-leasefile=$WORK/leases" >etc/dnsmasq.conf
+{
+  echo "$(($(date +%s) + 86400)) 02:00:00:00:00:50 $C4 leased 01:02:00:00:00:00:50"
+  echo "duid 00:01:00:01:2c:00:00:00:02:00:00:00:00:01"
+  echo "$(($(date +%s) + 86400)) 12345 $C6 leased 00:03:00:01:02:00:00:00:00:50"
+} >leases
 
 ip6t() { router_env ip6tables "$@"; }
 tables() { if [ "$1" = 6 ]; then shift; ip6t "$@"; else shift; ipt "$@"; fi; }
@@ -54,10 +66,14 @@ minus() {
   set -- $3 $4
   echo "$((a - $1)) $((b - $2))"
 }
-reading() { in_router "$BIN" flags=commandtype=2 flags=database="$DB" "$@"; }
+# with_etc CMD...: CMD in the router with its /etc overlay.
+with_etc() {
+  router_env env SCRATCH="$WORK/scratch" ETC_FILES="$WORK/etc" sh "$SUPPORT/router_mounts.sh" "$@"
+}
+reading() { with_etc "$BIN" flags=commandtype=2 flags=database="$DB" "$@"; }
 # A reading eight days from now.
 later() {
-  in_router faketime --exclude-monotonic -f "$(date -d '+8 days' '+%Y-%m-%d %H:%M:%S')" \
+  with_etc faketime --exclude-monotonic -f "$(date -d '+8 days' '+%Y-%m-%d %H:%M:%S')" \
     "$BIN" flags=commandtype=2 flags=database="$DB"
 }
 setup() { in_router "$BIN" flags=commandtype=6 flags=counting=auto flags=firewall=iptables "$@"; }
@@ -127,8 +143,10 @@ for BACKEND in nft legacy; do
   expect_status "$BACKEND, first reading" 0
   expect_grep "$BACKEND, the first reading adds the rules of a neighbour" \
     "Adding new bandwidth capture rule for host [$A6]" first.out
-  expect_eq "$BACKEND, rules for the address seen" "1 1" \
+  expect_grep "$BACKEND, and of a DHCPv6 lease" "Adding new bandwidth capture rule for host [$C6]" first.out
+  expect_eq "$BACKEND, rules for the neighbour and the leased address" "2 2" \
     "$(($(address_rules 4) / 2)) $(($(address_rules 6) / 2))"
+  expect_no_grep "$BACKEND, no rule for a WAN neighbour" "203.0.113.10]" first.out
   expect_eq "$BACKEND, the traffic before it is other" \
     "$(total_ref)" "$(sqlite3 "$DB" "SELECT CAST(TOTAL(in_mb) AS INTEGER) || ' ' || CAST(TOTAL(out_mb) AS INTEGER) FROM bandwidthusage WHERE host = 'other';")"
   START_A4=$(ref 4 $A4)
@@ -185,10 +203,12 @@ for BACKEND in nft legacy; do
   run week later
   expect_status "$BACKEND, reading a week later" 0
   expect_eq "$BACKEND, the unseen addresses' rules went" "0 0" "$(address_rules 4) $(address_rules 6)"
+  expect_eq "$BACKEND, and their last counters" "0" \
+    "$(sqlite3 "$DB" "SELECT COUNT(*) FROM lastcounters WHERE source LIKE '%:auto';")"
   exact_total "a week later"
   send 4 $A4 8000 9000
   run week2 later
-  expect_eq "$BACKEND, the next reading adds them again" "2 2" \
+  expect_eq "$BACKEND, the next reading adds them again" "3 3" \
     "$(($(address_rules 4) / 2)) $(($(address_rules 6) / 2))"
   send 4 $A4 3000 4000
   run week3 later
