@@ -127,6 +127,7 @@ std::optional<IptablesAutoReading> takeIptablesAutoReading(Database& db,
     listed[i] = std::move(*rules);
   }
   IptablesAutoReading reading;
+  reading.today = today;
   ListedCounters addresses;
   UsageRow other{"", kOtherHost, 0, 0, ""};
   bool anyCatchAll = false;
@@ -176,7 +177,7 @@ std::optional<IptablesAutoReading> takeIptablesAutoReading(Database& db,
                    "are counted as \"other\"\n",
                    iptablesProgram(families[i]), kMostAddressRules, plan.refused);
     }
-    const std::vector<std::string> failed = applyRulePlan(families[i], plan, listed[i], today);
+    const std::vector<std::string> failed = removeAddressRules(families[i], plan.remove, listed[i]);
     for (const std::string& address : plan.remove) {
       // A rule that is still there keeps its last counters: forgetting them would count it whole.
       if (!contains(failed, address)) {
@@ -185,6 +186,7 @@ std::optional<IptablesAutoReading> takeIptablesAutoReading(Database& db,
     }
     // A new rule starts at nothing: whatever an earlier rule of the address left is forgotten.
     reading.forget.insert(reading.forget.end(), plan.add.begin(), plan.add.end());
+    reading.add[i] = plan.add;
   }
   std::vector<CounterUpdate>& updates = reading.difference.counters;
   updates.erase(
@@ -210,4 +212,10 @@ WriteOutcome recordIptablesAuto(Database& db, const IptablesAutoReading& reading
     outcome.transactionLost = !db.inTransaction();
   }
   return outcome;
+}
+
+bool addPlannedRules(const IptablesAutoReading& reading) {
+  const bool ipv4 = addAddressRules(IpFamily::kIpv4, reading.add[0], reading.today);
+  const bool ipv6 = addAddressRules(IpFamily::kIpv6, reading.add[1], reading.today);
+  return ipv4 && ipv6;
 }

@@ -41,13 +41,15 @@ struct OtherCounters {
 struct IptablesAutoReading {
   Difference difference;             // every address row and the row "other"
   std::vector<OtherCounters> other;  // the catch-all counters as read now
-  std::vector<std::string> forget;   // addresses whose rules were added or removed
+  std::vector<std::string> forget;   // addresses whose rules were removed or are to be added
+  std::vector<std::string> add[2];   // the addresses to add, IPv4 and IPv6, once it is stored
+  DateValue today = 0;
 };
 
 // Lists both chains, takes the difference against the last counters (read inside the caller's
-// transaction) and changes the rules as said above, at today. nullopt after a line when a listing
-// or the stored counters cannot be read; a rule that cannot be changed is said and left for the
-// next reading.
+// transaction), deletes the rules of aged addresses and plans the new ones, at today. nullopt
+// after a line when a listing or the stored counters cannot be read; a rule that cannot be
+// deleted is said and keeps its last counters.
 std::optional<IptablesAutoReading> takeIptablesAutoReading(Database& db,
                                                            const DeviceSources& sources,
                                                            DateValue today);
@@ -55,3 +57,8 @@ std::optional<IptablesAutoReading> takeIptablesAutoReading(Database& db,
 // Stores what recordReading does not (the catch-all's last counters, the forgotten addresses'),
 // inside the caller's transaction, counted as writeRows counts a failed statement.
 WriteOutcome recordIptablesAuto(Database& db, const IptablesAutoReading& reading);
+
+// After the commit: the planned rules. Their addresses' old last counters are gone by then, so a
+// new rule counts from nothing, and a reading that failed adds none. False after a line on
+// standard error; the next reading tries again.
+bool addPlannedRules(const IptablesAutoReading& reading);

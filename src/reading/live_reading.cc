@@ -240,6 +240,9 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
     }
     return failed();
   }
+  if (automatic) {
+    addPlannedRules(*automatic);  // a failure is said; the next reading tries again
+  }
   return ReadingResult{ReadingStatus::kStored, written.rows, std::move(reading->rows),
                        DayWindow{when->day, when->day}};
 }

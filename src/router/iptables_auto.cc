@@ -158,20 +158,16 @@ std::vector<std::string> ruleArguments(IpFamily family, std::vector<std::string>
                                        const std::string& target, RuleDirection direction,
                                        const std::string& comment) {
   head.insert(head.begin(), iptablesProgram(family));
-  for (const char* argument : {direction == RuleDirection::kIncoming ? "-d" : "-s"}) {
-    head.emplace_back(argument);
-  }
-  head.push_back(target);
-  for (const std::string& argument :
-       {std::string("-m"), std::string("comment"), std::string("--comment"), comment,
-        std::string("-j"), std::string("RETURN")}) {
-    head.push_back(argument);
-  }
+  const std::vector<std::string> tail = {direction == RuleDirection::kIncoming ? "-d" : "-s",
+                                         target,
+                                         "-m",
+                                         "comment",
+                                         "--comment",
+                                         comment,
+                                         "-j",
+                                         "RETURN"};
+  head.insert(head.end(), tail.begin(), tail.end());
   return head;
-}
-
-IpFamily familyOf(std::string_view address) {
-  return address.find(':') != address.npos ? IpFamily::kIpv6 : IpFamily::kIpv4;
 }
 
 }  // namespace
@@ -450,44 +446,41 @@ std::optional<std::vector<AutoRule>> readAutoChain(IpFamily family) {
     rules = parseAutoChain(output);
   }
   if (!rules) {
+    const std::string what = !whole                   ? "printed too much"
+                             : !exitedCleanly(status) ? "failed with " + describeWaitStatus(status)
+                                                      : "printed no column header line";
     std::fflush(messageStream());
     std::fprintf(stderr, "vellumtap: the get stats command [%s] %s; its standard error: \"%s\"\n",
-                 joinCommand(argv).c_str(),
-                 !whole                   ? "printed too much"
-                 : !exitedCleanly(status) ? ("failed with " + describeWaitStatus(status)).c_str()
-                                          : "printed no column header line",
-                 asOneLine(pipe->errorText()).c_str());
+                 joinCommand(argv).c_str(), what.c_str(), asOneLine(pipe->errorText()).c_str());
   }
   return rules;
 }
 
-std::vector<std::string> applyRulePlan(IpFamily family, const RulePlan& plan,
-                                       const std::vector<AutoRule>& listed, DateValue today) {
+std::vector<std::string> removeAddressRules(IpFamily family,
+                                            const std::vector<std::string>& addresses,
+                                            const std::vector<AutoRule>& listed) {
   SetupCommands commands;
   std::vector<std::string> failed;
-  const auto fail = [&](const std::string& address) {
-    if (std::find(failed.begin(), failed.end(), address) == failed.end()) {
-      failed.push_back(address);
-    }
-  };
-  for (const std::string& address : plan.remove) {
+  for (const std::string& address : addresses) {
     for (const AutoRule& rule : listed) {
       if (!rule.other && rule.target == address &&
-          !commands.runChecked(deleteRuleCommand(family, rule))) {
-        fail(address);
-      }
-    }
-  }
-  for (const std::string& address : plan.add) {
-    if (familyOf(address) != family) {
-      continue;
-    }
-    std::printf("Adding new bandwidth capture rule for host [%s]\n", address.c_str());
-    for (const RuleDirection direction : {RuleDirection::kIncoming, RuleDirection::kOutgoing}) {
-      if (!commands.runChecked(insertAddressRuleCommand(family, address, direction, today))) {
-        fail(address);
+          !commands.runChecked(deleteRuleCommand(family, rule)) &&
+          std::find(failed.begin(), failed.end(), address) == failed.end()) {
+        failed.push_back(address);
       }
     }
   }
   return failed;
+}
+
+bool addAddressRules(IpFamily family, const std::vector<std::string>& addresses, DateValue today) {
+  SetupCommands commands;
+  bool ok = true;
+  for (const std::string& address : addresses) {
+    std::printf("Adding new bandwidth capture rule for host [%s]\n", address.c_str());
+    for (const RuleDirection direction : {RuleDirection::kIncoming, RuleDirection::kOutgoing}) {
+      ok = commands.runChecked(insertAddressRuleCommand(family, address, direction, today)) && ok;
+    }
+  }
+  return ok;
 }

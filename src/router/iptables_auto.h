@@ -130,9 +130,12 @@ bool iptablesAutoCountingSetUp();
 // listing fails otherwise.
 std::optional<std::vector<AutoRule>> readAutoChain(IpFamily family);
 
-// Deletes the rules of plan.remove (each rule of theirs as listed) and inserts a pair for each
-// of plan.add with today's comment ("Adding new bandwidth capture rule for host [%s]\n"). The
-// addresses whose rules could not all be changed are returned, after a line each on standard
-// error; a command that cannot be started stops the rest.
-std::vector<std::string> applyRulePlan(IpFamily family, const RulePlan& plan,
-                                       const std::vector<AutoRule>& listed, DateValue today);
+// Deletes every listed rule of the addresses; the addresses whose rules could not all be deleted
+// are returned, after a line each on standard error.
+std::vector<std::string> removeAddressRules(IpFamily family,
+                                            const std::vector<std::string>& addresses,
+                                            const std::vector<AutoRule>& listed);
+// Inserts a pair for each address with today's comment ("Adding new bandwidth capture rule for
+// host [%s]\n"); false after a line on standard error when a command failed. A command that
+// cannot be started stops the rest.
+bool addAddressRules(IpFamily family, const std::vector<std::string>& addresses, DateValue today);
