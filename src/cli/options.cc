@@ -10,8 +10,7 @@
 #include "platform/directory.h"
 #include "platform/file_text.h"
 #include "platform/text.h"
-#include "router/interfaces.h"
-#include "router/iptables_auto.h"
+#include "router/lan_prefix.h"
 #include "router/nft_counters.h"
 #include "router/router_commands.h"
 #include "router/static_dhcp.h"
@@ -399,15 +398,8 @@ class Reader {
         line_.refuse("%s takes auto or static, not [%s]", APP_FLAG_COUNTING, text->c_str());
       }
     }
-    for (const std::string& name : line_.list(APP_FLAG_LAN_INTERFACES)) {
-      if (!isInterfaceName(name)) {
-        line_.refuse(
-            "%s needs interface names of 1 to 15 letters, digits, '_', '.', '@' or '-', "
-            "not [%s]",
-            APP_FLAG_LAN_INTERFACES, name.c_str());
-      }
-      options_.setup.lanInterfaces.push_back(name);
-    }
+    // The names only pick entries of ip's listing; the set-up checks them before it runs it.
+    options_.setup.lanInterfaces = line_.list(APP_FLAG_LAN_INTERFACES);
     for (const std::string& text : line_.list(APP_FLAG_LAN_PREFIXES)) {
       const std::optional<LanPrefix> prefix = parseLanPrefix(text);
       if (!prefix) {

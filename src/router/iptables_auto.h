@@ -8,6 +8,7 @@
 
 #include "accounting/amounts.h"
 #include "dates/date_values.h"
+#include "router/lan_prefix.h"
 #include "router/router_commands.h"
 
 // Automatic counting where nft cannot count in sets: a chain of the program's own in iptables and
@@ -27,27 +28,6 @@ inline constexpr std::size_t kMostAddressRules = 2048;
 // at least as old: the addresses a network rotates through (temporary IPv6 addresses, guests)
 // then hold only about a week's rules.
 inline constexpr int kUnseenDays = 7;
-
-// A LAN prefix in its canonical form: the network address (host bits zero, an IPv6 address as
-// inet_ntop writes it) and the prefix length.
-struct LanPrefix {
-  IpFamily family = IpFamily::kIpv4;
-  std::string network;
-  int length = 0;
-  std::string text() const { return network + "/" + std::to_string(length); }
-  friend bool operator==(const LanPrefix&, const LanPrefix&) = default;
-};
-
-// "ADDRESS/LENGTH" in the canonical form only; nullopt for anything else (host bits set, a
-// length out of range, an address written another way), so that an argument vector gets only
-// what iptables and the program would both read alike.
-std::optional<LanPrefix> parseLanPrefix(std::string_view text);
-// The prefix of the network that an interface address of that length is in (host bits cleared).
-std::optional<LanPrefix> prefixOfAddress(std::string_view address, int length);
-// An address of either family in the stored form (canonicalHost of itself).
-bool isCanonicalAddress(std::string_view text);
-// Whether the address (stored form) is inside the prefix.
-bool prefixHolds(const LanPrefix& prefix, std::string_view address);
 
 // The prefixes of the addresses of the named interfaces in an "ip -j addr show" listing, each
 // once, IPv4 first: an IPv6 link-local or host-scope address gives none. nullopt, with *error
@@ -118,7 +98,7 @@ bool setUpIptablesAutoCounting(const std::vector<LanPrefix>& prefixes);
 
 // The LAN prefixes from the interfaces' addresses (ip -j addr show): the named interfaces, or
 // when none are named the LAN interfaces that readInterfaces chooses. nullopt after a line on
-// standard error.
+// standard error, before any command runs for a name that isInterfaceName refuses.
 std::optional<std::vector<LanPrefix>> readLanPrefixes(const std::vector<std::string>& interfaces);
 
 // Whether the set-up made the chain: iptables lists it. Runs quietly: a router counting with the

@@ -7,6 +7,7 @@
 #include "platform/child_status.h"
 #include "platform/clock.h"
 #include "router/chain_setup.h"
+#include "router/iptables_auto.h"
 #include "router/nft_setup.h"
 #include "router/offload_check.h"
 #include "router/setup_hosts.h"

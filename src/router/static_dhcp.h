@@ -6,7 +6,7 @@
 #include "router/auto_setup.h"
 #include "router/firewall.h"
 #include "router/host_sources.h"
-#include "router/iptables_auto.h"
+#include "router/lan_prefix.h"
 
 // The exit status of a set-up that found 101 or more hosts: an exit status ends at 255 and 102
 // stands for failure, so past 100 only the "Total ... found" line gives the number.

@@ -486,8 +486,6 @@ TEST_F(OptionsTest, AutomaticCountingFlagsOfTheSetUp) {
       {Args{"p", "6", "flags=lan-prefixes=198.51.100.0/24,-j ACCEPT"}, "not [-j ACCEPT]"},
       {Args{"p", "6", "flags=lan-prefixes=2001:DB8:1::/64"}, "not [2001:DB8:1::/64]"},
       {Args{"p", "6", "flags=lan-prefixes=198.51.100.0/24,"}, "not []"},
-      {Args{"p", "6", "flags=lan-interfaces=br-lan,eth0;reboot"}, "not [eth0;reboot]"},
-      {Args{"p", "6", "flags=lan-interfaces=averyveryverylongname"}, "not [averyveryverylongname]"},
   };
   for (const auto& [args, says] : refused) {
     const Refusal r = refusal(args);

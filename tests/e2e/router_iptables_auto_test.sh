@@ -123,6 +123,12 @@ for BACKEND in nft legacy; do
   for a in $B4; do ipt -t mangle -A FORWARD -d $a && ipt -t mangle -A FORWARD -s $a; done
   for a in $B6; do ip6t -t mangle -A FORWARD -d $a && ip6t -t mangle -A FORWARD -s $a; done
 
+  # A name that is no interface name is refused before anything is run or made.
+  run badname setup "flags=lan-interfaces=$R;reboot"
+  expect_status "$BACKEND, set-up with a bad interface name" 102
+  expect_grep "$BACKEND, the bad name is said" "not [$R;reboot]" badname.err
+  expect_eq "$BACKEND, and no chain made" 1 "$(ipt -S vellumtap-traffic-auto >/dev/null 2>&1; echo $?)"
+
   # The prefixes come from the LAN interface's own addresses.
   run setup setup flags=lan-interfaces="$R"
   expect_status "$BACKEND, set-up" 0
