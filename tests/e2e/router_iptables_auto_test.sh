@@ -92,6 +92,18 @@ send() {
     fail "$BACKEND: transfer from $2"
   wait "$pid"
 }
+# steady SERVER SOURCE BYTES SECONDS: a paced transfer both ways from SOURCE, in the background
+# (its process in STEADY4 or STEADY6).
+steady() {
+  next_port
+  local ready=ready$PORT
+  ip netns exec "$SRV" timeout 60 python3 "$SUPPORT/steady_transfer.py" server "$1" $PORT $ready &
+  on_exit "kill $! 2>/dev/null"
+  for _ in $(seq 100); do [ -e $ready ] && break; sleep 0.1; done
+  ip netns exec "$LAN" timeout 60 python3 "$SUPPORT/steady_transfer.py" client "$1" $PORT "$3" "$4" "$2" &
+  on_exit "kill $! 2>/dev/null"
+  if [[ $1 == *:* ]]; then STEADY6=$!; else STEADY4=$!; fi
+}
 # exact NAME: every stored row together equals what the router forwarded between LAN and WAN.
 exact_total() {
   local want got
@@ -155,23 +167,31 @@ for BACKEND in nft legacy; do
   expect_no_grep "$BACKEND, no rule for a WAN neighbour" "203.0.113.10]" first.out
   expect_eq "$BACKEND, the traffic before it is other" \
     "$(total_ref)" "$(sqlite3 "$DB" "SELECT CAST(TOTAL(in_mb) AS INTEGER) || ' ' || CAST(TOTAL(out_mb) AS INTEGER) FROM bandwidthusage WHERE host = 'other';")"
-  START_A4=$(ref 4 $A4)
-  START_A6=$(ref 6 $A6)
+  START_A4="$(ref 4 $A4) $(stored "$DB" $A4)"
+  START_A6="$(ref 6 $A6) $(stored "$DB" $A6)"
 
-  # A's rules take its bytes from now on; B is new and stays other until a reading adds it,
-  # which happens while B's traffic flows.
+  # A's rules take its bytes from now on. B is new: its traffic is other until a reading adds
+  # its rules, which happens here while B sends and receives at a steady pace over both
+  # families, with readings one after another.
   send 4 $A4 123457 654321
   send 6 $A6 111111 222223
-  (send 4 $B4 2000000 3000000) &
-  sender=$!
-  sleep 0.3
+  steady 203.0.113.10 $B4 1500000 3
+  steady 2001:db8:2::10 $B6 1000000 3
+  readings_during=0
+  while kill -0 $STEADY4 2>/dev/null || kill -0 $STEADY6 2>/dev/null; do
+    reading >/dev/null 2>>readings.err
+    readings_during=$((readings_during + 1))
+  done
+  wait $STEADY4 || fail "$BACKEND: steady transfer from $B4"
+  wait $STEADY6 || fail "$BACKEND: steady transfer from $B6"
+  grep -q "$B4" <(ipt -S vellumtap-traffic-auto) && grep -q "$B6" <(ip6t -S vellumtap-traffic-auto) &&
+    ((readings_during > 2)) && pass "$BACKEND, B's rules came while it sent ($readings_during readings)" ||
+    fail "$BACKEND, B's rules came while it sent ($readings_during readings)"
   reading >/dev/null 2>>readings.err
-  wait $sender
-  START_B4=$(ref 4 $B4)
-  reading >/dev/null 2>>readings.err
+  exact_total "rules added under traffic"
+  START_B4="$(ref 4 $B4) $(stored "$DB" $B4)"
+  START_B6="$(ref 6 $B6) $(stored "$DB" $B6)"
   send 6 $B6 70000 90000
-  reading >/dev/null 2>>readings.err
-  START_B6=$(ref 6 $B6)
   send 4 $B4 40000 50000
   send 6 $B6 60000 70000
   send 4 $A4 10000 20000
@@ -196,10 +216,17 @@ for BACKEND in nft legacy; do
   expect_status "$BACKEND, last reading" 0
   expect_no_grep "$BACKEND, no reading failed" "vellumtap:" readings.err
   exact_total "after the rules came"
+  # From the first reading after its rules came (a quiet one), each address's rows grow by what
+  # its reference counters grew: REF-IN REF-OUT STORED-IN STORED-OUT then.
   for pair in "4 $A4 $START_A4" "6 $A6 $START_A6" "4 $B4 $START_B4" "6 $B6 $START_B6"; do
     set -- $pair
     want=$(minus "$(ref "$1" "$2")" "$3 $4")
-    expect_eq "$BACKEND, $2 stored = its reference since its rules came" "$want" "$(stored "$DB" "$2")"
+    got=$(minus "$(stored "$DB" "$2")" "$5 $6")
+    if [ "$got" = "$want" ] && [ "${want% *}" -gt 0 ]; then
+      pass "$BACKEND, $2 stored = its reference since its first reading with rules ($got)"
+    else
+      fail "$BACKEND, $2 stored [$got] since its first reading with rules, reference [$want]"
+    fi
   done
   expect_eq "$BACKEND, per-address rows carry lastcounters of their own source" "iptables:auto" \
     "$(sqlite3 "$DB" "SELECT source FROM lastcounters WHERE host = '$A4';")"
