@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "database/last_counters.h"
 #include "platform/clock.h"
@@ -61,32 +64,36 @@ std::optional<int> unseenDays(Statement& lastSeen, const std::string& address, D
 
 std::vector<RuleAge> agesOf(Database& db, const std::vector<AutoRule>& rules,
                             const std::vector<UsageRow>& rows, DateValue today) {
+  std::unordered_set<std::string_view> counted;
+  for (const UsageRow& row : rows) {
+    if (row.inBytes > 0 || row.outBytes > 0) {
+      counted.insert(row.host);
+    }
+  }
   std::vector<RuleAge> ages;
-  std::optional<Statement> lastSeen;
+  std::unordered_map<std::string_view, std::size_t> ageOf;
   for (const AutoRule& rule : rules) {
-    if (rule.other || std::any_of(ages.begin(), ages.end(),
-                                  [&](const RuleAge& age) { return age.address == rule.target; })) {
+    if (rule.other) {
       continue;
     }
-    RuleAge age;
-    age.address = rule.target;
-    // A rule whose comment holds no day is as old as can be: only its traffic keeps it.
-    age.ruleDays = rule.day != 0 ? daysBetween(rule.day, today) : kUnseenDays;
-    for (const AutoRule& other : rules) {
-      if (!other.other && other.target == rule.target && other.day != 0) {
-        age.ruleDays = std::min(age.ruleDays, daysBetween(other.day, today));
-      }
+    // A rule whose comment holds no day is as old as can be: only its traffic keeps it. Of an
+    // address's rules the youngest counts.
+    const int days = rule.day != 0 ? daysBetween(rule.day, today) : kUnseenDays;
+    const auto [at, added] = ageOf.emplace(rule.target, ages.size());
+    if (!added) {
+      ages[at->second].ruleDays = std::min(ages[at->second].ruleDays, days);
+      continue;
     }
-    age.countedNow = std::any_of(rows.begin(), rows.end(), [&](const UsageRow& row) {
-      return row.host == rule.target && (row.inBytes > 0 || row.outBytes > 0);
-    });
+    ages.push_back(RuleAge{rule.target, days, std::nullopt, counted.count(rule.target) != 0});
+  }
+  std::optional<Statement> lastSeen;
+  for (RuleAge& age : ages) {
     if (age.ruleDays >= kUnseenDays && !age.countedNow) {
       if (!lastSeen) {
         lastSeen.emplace(db, "SELECT last_seen FROM deviceaddresses WHERE address=?1;");
       }
-      age.unseenDays = unseenDays(*lastSeen, rule.target, today);
+      age.unseenDays = unseenDays(*lastSeen, age.address, today);
     }
-    ages.push_back(std::move(age));
   }
   return ages;
 }
@@ -96,18 +103,17 @@ std::vector<RuleAge> agesOf(Database& db, const std::vector<AutoRule>& rules,
 AutoCounters autoCountersOf(const std::vector<AutoRule>& rules) {
   AutoCounters counters;
   counters.other.host = kOtherHost;
+  std::unordered_map<std::string_view, std::size_t> slotOf;
   for (const AutoRule& rule : rules) {
     HostCounters* host = &counters.other;
     if (rule.other) {
       counters.hasCatchAll = true;
     } else {
-      auto found = std::find_if(counters.addresses.begin(), counters.addresses.end(),
-                                [&](const HostCounters& h) { return h.host == rule.target; });
-      if (found == counters.addresses.end()) {
+      const auto [at, added] = slotOf.emplace(rule.target, counters.addresses.size());
+      if (added) {
         counters.addresses.push_back(HostCounters{rule.target});
-        found = counters.addresses.end() - 1;
       }
-      host = &*found;
+      host = &counters.addresses[at->second];
     }
     (rule.direction == RuleDirection::kIncoming ? host->in : host->out) += rule.bytes;
   }
@@ -188,10 +194,12 @@ std::optional<IptablesAutoReading> takeIptablesAutoReading(Database& db,
     reading.forget.insert(reading.forget.end(), plan.add.begin(), plan.add.end());
     reading.add[i] = plan.add;
   }
+  const std::unordered_set<std::string_view> forgotten(reading.forget.begin(),
+                                                       reading.forget.end());
   std::vector<CounterUpdate>& updates = reading.difference.counters;
   updates.erase(
       std::remove_if(updates.begin(), updates.end(),
-                     [&](const CounterUpdate& u) { return contains(reading.forget, u.host); }),
+                     [&](const CounterUpdate& u) { return forgotten.count(u.host) != 0; }),
       updates.end());
   if (anyCatchAll) {
     reading.difference.rows.push_back(other);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "accounting/host_address.h"
 #include "platform/command_runner.h"
@@ -202,37 +203,40 @@ RulePlan planAddressRules(IpFamily family, const std::vector<AutoRule>& listed,
                           const std::vector<RuleAge>& ages, const std::vector<std::string>& offered,
                           const std::vector<LanPrefix>& prefixes, std::size_t most) {
   RulePlan plan;
-  std::vector<std::string> ruled;
+  // A chain holds thousands of rules and the neighbour table hundreds of entries: each is looked
+  // up, not searched for.
+  std::unordered_set<std::string> ruled;
   for (const AutoRule& rule : listed) {
-    if (!rule.other && std::find(ruled.begin(), ruled.end(), rule.target) == ruled.end()) {
-      ruled.push_back(rule.target);
+    if (!rule.other) {
+      ruled.insert(rule.target);
     }
   }
+  std::unordered_set<std::string> removed;
   for (const RuleAge& age : ages) {
     const bool aged = !age.countedNow && age.ruleDays >= kUnseenDays &&
                       (!age.unseenDays || *age.unseenDays >= kUnseenDays);
-    if (aged && std::find(ruled.begin(), ruled.end(), age.address) != ruled.end() &&
-        std::find(plan.remove.begin(), plan.remove.end(), age.address) == plan.remove.end()) {
+    if (aged && ruled.count(age.address) != 0 && removed.insert(age.address).second) {
       plan.remove.push_back(age.address);
     }
   }
   // An address whose rules go now is not offered a pair again in the same reading: the next
   // reading adds it if it is still there, its counters then starting at nothing.
   std::size_t kept = ruled.size() - plan.remove.size();
+  std::unordered_set<std::string> added;
   for (const std::string& address : offered) {
     // The other family's addresses belong to the other chain, whose plan they are.
     const bool inside = std::any_of(prefixes.begin(), prefixes.end(), [&](const LanPrefix& p) {
       return p.family == family && prefixHolds(p, address);
     });
-    if (!inside || !isCanonicalAddress(address) ||
-        std::find(ruled.begin(), ruled.end(), address) != ruled.end() ||
-        std::find(plan.add.begin(), plan.add.end(), address) != plan.add.end()) {
+    if (!inside || !isCanonicalAddress(address) || ruled.count(address) != 0 ||
+        added.count(address) != 0) {
       continue;
     }
     if (kept >= most) {
       ++plan.refused;
       continue;
     }
+    added.insert(address);
     plan.add.push_back(address);
     ++kept;
   }
@@ -247,7 +251,9 @@ bool setUpIptablesAutoCounting(const std::vector<LanPrefix>& prefixes) {
     std::vector<LanPrefix> own;
     std::copy_if(prefixes.begin(), prefixes.end(), std::back_inserter(own),
                  [&](const LanPrefix& p) { return p.family == family; });
-    if (own.empty()) {
+    // The IPv4 chain is made even without an IPv4 prefix: its presence is what tells a reading
+    // that the counting is set up. ip6tables is needed only for an IPv6 prefix.
+    if (own.empty() && family == IpFamily::kIpv6) {
       continue;
     }
     ChainSetup chain(kAutoChain, family);

@@ -90,8 +90,9 @@ int daysBetween(DateValue from, DateValue to);
 
 // The commands themselves, found on the children's PATH.
 
-// Type 6: the chain of each family that has a prefix, its jump from FORWARD and the catch-all
-// pair of each prefix, adding only what is missing ("Adding catch-all rules for LAN prefix
+// Type 6: the chain of iptables and, for an IPv6 prefix, of ip6tables, each with its jump from
+// FORWARD, and the catch-all pair of each prefix, adding only what is missing ("Adding catch-all
+// rules for LAN prefix
 // [%s]\n" for each pair added). False after a line on standard error when a command failed or
 // could not be started.
 bool setUpIptablesAutoCounting(const std::vector<LanPrefix>& prefixes);
