@@ -11,6 +11,7 @@
 #include "platform/file_text.h"
 #include "platform/text.h"
 #include "router/interface_name.h"
+#include "router/lan_prefix.h"
 #include "router/nft_counters.h"
 #include "router/nft_generations.h"
 #include "router/router_commands.h"
@@ -340,8 +341,8 @@ class Reader {
         line_.refuse("%s works with command types 2 and 6, not %d", flag, type);
       }
     }
-    for (const char* flag :
-         {APP_FLAG_COUNTING, APP_FLAG_SET_SIZE, APP_FLAG_LAN_INTERFACES, APP_FLAG_WAN_INTERFACES}) {
+    for (const char* flag : {APP_FLAG_COUNTING, APP_FLAG_SET_SIZE, APP_FLAG_LAN_INTERFACES,
+                             APP_FLAG_WAN_INTERFACES, APP_FLAG_LAN_PREFIXES}) {
       if (line_.has(flag) && type != GENERATE_TYPE_SETUP_IPTABLE_USING_TOMATO_STATIC_DHCP) {
         line_.refuse("%s works with command type 6, not %d", flag, type);
       }
@@ -409,6 +410,18 @@ class Reader {
     setSizeText_ = line_.value(APP_FLAG_SET_SIZE);
     options_.setup.automatic.lan = line_.list(APP_FLAG_LAN_INTERFACES);
     options_.setup.automatic.wan = line_.list(APP_FLAG_WAN_INTERFACES);
+    // Each prefix is checked here, so only the canonical form reaches an iptables argument vector.
+    for (const std::string& text : line_.list(APP_FLAG_LAN_PREFIXES)) {
+      const std::optional<LanPrefix> prefix = parseLanPrefix(text);
+      if (!prefix) {
+        line_.refuse(
+            "%s needs prefixes such as 198.51.100.0/24 or 2001:db8:1::/64 (the host bits "
+            "zero, IPv6 written as inet_ntop writes it), not [%s]",
+            APP_FLAG_LAN_PREFIXES, text.c_str());
+        continue;
+      }
+      options_.setup.lanPrefixes.push_back(*prefix);
+    }
   }
 
   // The automatic counting's flags mean nothing to the static counters: asking for both is
@@ -457,16 +470,12 @@ class Reader {
         line_.refuse("interface [%s] is given as both a LAN and a WAN interface", name.c_str());
       }
     }
-    // The iptables firewall has no sets to count in.
-    if (options_.setup.counting == Counting::kAutomatic && line_.has(APP_FLAG_FIREWALL) &&
-        firewallText_ && firewallOfName(*firewallText_) == Firewall::kIptables) {
-      line_.refuse("%sauto counts with nft's sets: it takes no %siptables", APP_FLAG_COUNTING,
-                   APP_FLAG_FIREWALL);
-    }
-    const bool automaticFlags = setSizeText_ || !automatic.lan.empty() || !automatic.wan.empty();
+    const bool automaticFlags = setSizeText_ || !automatic.lan.empty() || !automatic.wan.empty() ||
+                                line_.has(APP_FLAG_LAN_PREFIXES);
     if (options_.setup.counting == Counting::kStatic && automaticFlags) {
-      line_.refuse("%s, %s and %s set up the automatic counting, not %sstatic", APP_FLAG_SET_SIZE,
-                   APP_FLAG_LAN_INTERFACES, APP_FLAG_WAN_INTERFACES, APP_FLAG_COUNTING);
+      line_.refuse("%s, %s, %s and %s set up the automatic counting, not %sstatic",
+                   APP_FLAG_SET_SIZE, APP_FLAG_LAN_INTERFACES, APP_FLAG_WAN_INTERFACES,
+                   APP_FLAG_LAN_PREFIXES, APP_FLAG_COUNTING);
     }
   }
 

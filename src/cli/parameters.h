@@ -41,6 +41,7 @@ inline constexpr const char* APP_FLAG_COUNTING = "flags=counting=";
 inline constexpr const char* APP_FLAG_SET_SIZE = "flags=set-size=";
 inline constexpr const char* APP_FLAG_LAN_INTERFACES = "flags=lan-interfaces=";
 inline constexpr const char* APP_FLAG_WAN_INTERFACES = "flags=wan-interfaces=";
+inline constexpr const char* APP_FLAG_LAN_PREFIXES = "flags=lan-prefixes=";
 
 // Every flag the program knows, for the refusal of an unknown one.
 inline constexpr const char* kKnownFlags[] = {
@@ -81,6 +82,7 @@ inline constexpr const char* kKnownFlags[] = {
     APP_FLAG_SET_SIZE,
     APP_FLAG_LAN_INTERFACES,
     APP_FLAG_WAN_INTERFACES,
+    APP_FLAG_LAN_PREFIXES,
 };
 
 // Every value read from the command line lands in a buffer of this size.

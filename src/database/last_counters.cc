@@ -53,6 +53,8 @@ const char* sourceName(CounterSource source, std::string_view host) {
       return "nftset:b";
     case CounterSource::kNftOther:
       return "nft:other";
+    case CounterSource::kIptablesAuto:
+      return host.find(':') != std::string_view::npos ? "ip6tables:auto" : "iptables:auto";
     case CounterSource::kIptables:
       break;
   }
@@ -173,6 +175,56 @@ bool zeroLastCounters(Database& db, CounterSource source, std::string* error) {
   if (!zero.run()) {
     *error = zero.error();
     return false;
+  }
+  return true;
+}
+
+bool readCounterPair(Database& db, std::string_view host, std::string_view source,
+                     std::optional<std::pair<Bytes, Bytes>>& found, std::string* error) {
+  Statement read(db, "SELECT in_bytes, out_bytes FROM lastcounters WHERE host=?1 AND source=?2;");
+  read.bindText(1, host);
+  read.bindText(2, source);
+  const int rc = read.step();
+  if (rc == SQLITE_ROW) {
+    found = std::pair<Bytes, Bytes>(sqlite3_column_int64(read.handle(), 0),
+                                    sqlite3_column_int64(read.handle(), 1));
+    return true;
+  }
+  found.reset();
+  if (rc != SQLITE_DONE) {
+    *error = read.error();
+    return false;
+  }
+  return true;
+}
+
+bool storeCounterPair(Database& db, std::string_view host, std::string_view source, Bytes in,
+                      Bytes out, std::string* error) {
+  Statement store(db,
+                  "INSERT INTO lastcounters (host,source,in_bytes,out_bytes) VALUES (?1,?2,?3,?4) "
+                  "ON CONFLICT (host, source) DO UPDATE SET in_bytes=?3, out_bytes=?4;");
+  store.bindText(1, host);
+  store.bindText(2, source);
+  store.bindInt64(3, in);
+  store.bindInt64(4, out);
+  if (!store.run()) {
+    *error = store.error();
+    return false;
+  }
+  return true;
+}
+
+bool forgetLastCounters(Database& db, const std::vector<std::string>& hosts, std::string* error) {
+  if (hosts.empty()) {
+    return true;
+  }
+  Statement forget(db, "DELETE FROM lastcounters WHERE host=?1;");
+  for (const std::string& host : hosts) {
+    forget.bindText(1, host);
+    if (!forget.run()) {
+      *error = forget.error();
+      return false;
+    }
   }
   return true;
 }

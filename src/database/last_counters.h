@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "accounting/amounts.h"
@@ -16,12 +17,21 @@
 
 // Whose counters a reading lists: the program's own listing of iptables (IPv4 hosts) and
 // ip6tables (IPv6 hosts), its own listing of nft's named counters, a user's get command, whatever
-// it runs, or the automatic counting: the elements of generation a's or b's sets, and its
-// overflow counters.
-enum class CounterSource { kIptables, kNft, kCommand, kNftSetA, kNftSetB, kNftOther };
+// it runs, the automatic counting with nft: the elements of generation a's or b's sets, and its
+// overflow counters, or the address rules of the automatic counting with iptables.
+enum class CounterSource {
+  kIptables,
+  kNft,
+  kCommand,
+  kNftSetA,
+  kNftSetB,
+  kNftOther,
+  kIptablesAuto
+};
 
 // How lastcounters names source's counters of host: "iptables" or "ip6tables" (by the host's
-// address family), "nft", "command", "nftset:a", "nftset:b" or "nft:other".
+// address family), "nft", "command", "nftset:a", "nftset:b", "nft:other", or "iptables:auto" or
+// "ip6tables:auto".
 const char* sourceName(CounterSource source, std::string_view host);
 
 // The two generations of the automatic counting count side by side, so a host's rows of the
@@ -82,3 +92,14 @@ bool forgetSource(Database& db, const std::string& source, std::string* error);
 // or of none known, becomes 0, so the next reading counts from there. False, with *error set, on
 // failure.
 bool zeroLastCounters(Database& db, CounterSource source, std::string* error);
+
+// One pair of last counters kept under a (host, source) of its own, beside the per-host ones:
+// nullopt when there is none. False, with *error set, when the table cannot be read.
+bool readCounterPair(Database& db, std::string_view host, std::string_view source,
+                     std::optional<std::pair<Bytes, Bytes>>& found, std::string* error);
+// Writes such a pair (in, out), inside the caller's transaction. False, with *error set.
+bool storeCounterPair(Database& db, std::string_view host, std::string_view source, Bytes in,
+                      Bytes out, std::string* error);
+// Every last counter of the hosts goes, of whatever source: their next counters count whole.
+// False, with *error set.
+bool forgetLastCounters(Database& db, const std::vector<std::string>& hosts, std::string* error);

@@ -21,8 +21,10 @@
 #include "reading/auto_reading.h"
 #include "reading/devices_stage.h"
 #include "reading/difference.h"
+#include "reading/iptables_auto_stage.h"
 #include "reading/record.h"
 #include "reports/bandwidth_report.h"
+#include "router/iptables_auto.h"
 #include "router/live_listing.h"
 #include "router/offload_check.h"
 
@@ -138,6 +140,7 @@ struct ReadingPlan {
   // The program's own listing without a clear command reads the automatic counting where it is
   // set up; a failing nft then fails the reading only on a router that counts with nft.
   bool automatic = false;
+  bool iptablesAuto = false;  // the own iptables listing reads the automatic counting's chains
 };
 
 // The automatic counting, when the plan may read it: kNotSetUp leaves the reading to the static
@@ -157,7 +160,9 @@ ReadingPlan planOf(const LiveCaptureRequest& request) {
   ReadingPlan plan{deviceSourcesOf(request),
                    getCommandOf(request.getCommand, chooseFirewall(request.firewall)),
                    clearCommandOf(request)};
-  plan.automatic = own && !plan.clear;
+  plan.iptablesAuto =
+      own && plan.get.firewall == Firewall::kIptables && iptablesAutoCountingSetUp();
+  plan.automatic = own && !plan.clear && !plan.iptablesAuto;
   return plan;
 }
 
@@ -167,7 +172,7 @@ ReadingPlan planOf(const LiveCaptureRequest& request) {
 // The result of a reading that ends here; nullopt when it goes on to the file.
 std::optional<ReadingResult> endedWithoutAFile(const std::string& database,
                                                const ReadingPlan& plan) {
-  if (pathKind(database) != PathKind::kMissing) {
+  if (pathKind(database) != PathKind::kMissing || plan.iptablesAuto) {
     return std::nullopt;
   }
   switch (probeOf(plan).state) {
@@ -210,11 +215,17 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
   // which count some of the same traffic, are not read.
   const CountingProbe probe = probeOf(plan);
   std::optional<AutomaticDifference> automatic;
+  std::optional<IptablesAutoReading> iptablesAuto;
   std::optional<Difference> reading;
   if (probe.state == CountingState::kFailed) {
     return failed();
   }
-  if (probe.state == CountingState::kSetUp) {
+  if (plan.iptablesAuto) {
+    iptablesAuto = takeIptablesAutoReading(db, plan.devices, when->day);
+    if (iptablesAuto) {
+      reading = std::move(iptablesAuto->difference);
+    }
+  } else if (probe.state == CountingState::kSetUp) {
     automatic = automaticDifference(db, probe.listing, when->day);
     if (automatic) {
       reading = std::move(automatic->difference);
@@ -227,13 +238,18 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
   }
   saySwitches(reading->switched);
   // The rows take their devices' hardware addresses before they are written. Only the automatic
-  // counting learns pairs in the packet path.
+  // counting with nft learns pairs in the packet path.
   const WriteOutcome devices = automatic
                                    ? recordDevices(db, plan.devices, reading->rows,
                                                    automatic->learnt, automatic->withoutEthernet)
                                    : recordDevices(db, plan.devices, reading->rows, {});
-  const WriteOutcome written =
+  WriteOutcome written =
       readingStored(devices) ? recordReading(db, when->stamp, *reading, daily) : devices;
+  if (iptablesAuto && readingStored(written)) {
+    const WriteOutcome rest = recordIptablesAuto(db, *iptablesAuto);
+    written.failedStatements += rest.failedStatements;
+    written.transactionLost = written.transactionLost || rest.transactionLost;
+  }
   if (!readingStored(written)) {
     sayFailure("Reading not stored: the next reading still counts its traffic\n");
     return failed();
@@ -262,6 +278,9 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
   // Stored whatever the renewal does: a failed one is tried again by the next reading.
   if (automatic) {
     renewAfterCommit(*automatic);
+  }
+  if (iptablesAuto) {
+    addPlannedRules(*iptablesAuto);  // a failure is said; the next reading tries again
   }
   return ReadingResult{ReadingStatus::kStored, written.rows, std::move(reading->rows),
                        DayWindow{when->day, when->day}};

@@ -1,12 +1,14 @@
 #include "router/static_dhcp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "dates/date_values.h"
+#include "platform/child_status.h"
 #include "platform/clock.h"
-
 #include "router/chain_setup.h"
+#include "router/iptables_auto.h"
 #include "router/nft_setup.h"
 #include "router/offload_check.h"
 #include "router/setup_hosts.h"
@@ -26,32 +28,61 @@ bool setUpNft(const SetupHosts& hosts) {
   return setUpNftHosts(addresses);
 }
 
-// Without flags=counting=, a router whose nft and kernel take the sets counts automatically;
-// flags=firewall=iptables keeps the counters it names.
-Counting countingOf(const RouterSetupRequest& request) {
-  if (request.counting) {
-    return *request.counting;
+// How type 6 counts: the kernel's sets where nft takes them, else, when automatic counting is
+// asked for, rules per address in iptables; without flags=counting=, flags=firewall=iptables or
+// an nft without the sets keeps the static hosts' counters.
+enum class Method { kStatic, kNftSets, kIptablesRules };
+
+Method methodOf(const RouterSetupRequest& request) {
+  if (request.counting == Counting::kStatic) {
+    return Method::kStatic;
   }
   if (request.firewall == Firewall::kIptables) {
-    return Counting::kStatic;
+    return request.counting ? Method::kIptablesRules : Method::kStatic;
   }
   std::string refusal;
   if (automaticCountingAvailable(&refusal)) {
-    return Counting::kAutomatic;
+    return Method::kNftSets;
+  }
+  if (request.counting) {
+    std::printf("nft cannot count in dynamic sets here (%s): counting with iptables\n",
+                asOneLine(refusal).c_str());
+    return Method::kIptablesRules;
   }
   std::printf("Counting the static hosts: no automatic counting here (%s)\n", refusal.c_str());
-  return Counting::kStatic;
+  return Method::kStatic;
+}
+
+bool setUpIptablesFallback(const RouterSetupRequest& request) {
+  std::optional<std::vector<LanPrefix>> prefixes = request.lanPrefixes;
+  if (prefixes->empty()) {
+    prefixes = readLanPrefixes(request.automatic.lan);
+  }
+  if (!prefixes) {
+    return false;
+  }
+  std::string names;
+  for (const LanPrefix& prefix : *prefixes) {
+    names += (names.empty() ? "" : ", ") + prefix.text();
+  }
+  std::printf("Automatic counting with iptables of LAN prefixes [%s]\n", names.c_str());
+  return setUpIptablesAutoCounting(*prefixes);
 }
 
 // The static hosts still name the devices, so they are read and listed; only the kernel's sets
-// count.
-int setUpAutomatic(const RouterSetupRequest& request, const SetupHosts& hosts) {
-  const std::optional<std::chrono::year_month_day> today = localDateOf(currentTime());
-  if (!today) {
-    std::fprintf(stderr, "vellumtap: the local date cannot be had: nothing set up\n");
-    return kSetupFailedStatus;
+// or the per-address rules count.
+int setUpAutomatic(const RouterSetupRequest& request, Method method, const SetupHosts& hosts) {
+  bool set = false;
+  if (method == Method::kIptablesRules) {
+    set = setUpIptablesFallback(request);
+  } else {
+    const std::optional<std::chrono::year_month_day> today = localDateOf(currentTime());
+    if (!today) {
+      std::fprintf(stderr, "vellumtap: the local date cannot be had: nothing set up\n");
+      return kSetupFailedStatus;
+    }
+    set = setUpAutomaticCounting(request.automatic, toDateValue(*today));
   }
-  const bool set = setUpAutomaticCounting(request.automatic, toDateValue(*today));
   return set && !hosts.failed ? 0 : kSetupFailedStatus;
 }
 
@@ -59,10 +90,10 @@ int setUpAutomatic(const RouterSetupRequest& request, const SetupHosts& hosts) {
 
 int AutoSetupBandwidthMonitoring(const RouterSetupRequest& request) {
   warnIfOffloading(request.files);
-  const Counting counting = countingOf(request);
+  const Method method = methodOf(request);
   const SetupHosts hosts = readSetupHosts(request.staticHosts, request.files);
-  if (counting == Counting::kAutomatic) {
-    return setUpAutomatic(request, hosts);
+  if (method != Method::kStatic) {
+    return setUpAutomatic(request, method, hosts);
   }
   bool ok = !hosts.failed;
   if (!hosts.ipv4.empty() || !hosts.ipv6.empty()) {

@@ -6,6 +6,7 @@
 #include "router/auto_setup.h"
 #include "router/firewall.h"
 #include "router/host_sources.h"
+#include "router/lan_prefix.h"
 
 // The exit status of a set-up that found 101 or more hosts: an exit status ends at 255 and 102
 // stands for failure, so past 100 only the "Total ... found" line gives the number.
@@ -23,6 +24,7 @@ struct RouterSetupRequest {
   SystemFiles files;
   std::optional<Counting> counting;  // unset: automatic where nft can (automaticCountingAvailable)
   AutomaticCountingRequest automatic;
+  std::vector<LanPrefix> lanPrefixes;  // iptables' automatic counting: given, no interface is read
 };
 
 // Command type 6 with automatic counting (the counting asked for, else automatic where
@@ -41,4 +43,9 @@ struct RouterSetupRequest {
 // could not be read, or an entry holds no address (each reported on one line; the other hosts
 // are still set up when the chain or table is in place; a firewall program that cannot be
 // started ends only its own pass, so ip6tables still runs when iptables cannot).
+//
+// With counting kAutomatic on iptables (flags=firewall=iptables, or no nft that takes dynamic
+// sets), the chain of iptables_auto.h with the catch-all of each LAN prefix instead, printed as
+// "Automatic counting with iptables of LAN prefixes [%s]\n"; the static hosts are not read (the
+// readings add their rules). Returns 0, or kSetupFailedStatus.
 int AutoSetupBandwidthMonitoring(const RouterSetupRequest& request);

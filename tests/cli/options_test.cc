@@ -503,8 +503,8 @@ TEST_F(OptionsTest, FirewallAndStaticHostsFlagsForReadingsAndTheSetUpOnly) {
        "interface [eth0] is given as both a LAN and a WAN interface", 102},
       {Args{"p", "6", "flags=counting=static", "flags=set-size=8"},
        "set up the automatic counting, not flags=counting=static", 102},
-      {Args{"p", "6", "flags=counting=auto", "flags=firewall=iptables"},
-       "takes no flags=firewall=iptables", 102},
+      {Args{"p", "6", "flags=counting=static", "flags=lan-prefixes=198.51.100.0/24"},
+       "set up the automatic counting, not flags=counting=static", 102},
   };
   for (const Refused& c : refused) {
     const std::vector<std::string> before = folder();
@@ -514,5 +514,31 @@ TEST_F(OptionsTest, FirewallAndStaticHostsFlagsForReadingsAndTheSetUpOnly) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(folder(), before) << c.says;
     EXPECT_FALSE(fs::exists("ran"));
+  }
+}
+
+TEST_F(OptionsTest, AutomaticCountingFlagsOfTheSetUp) {
+  const Options o = read(Args{"p", "6", "flags=counting=Auto", "flags=firewall=iptables",
+                              "flags=lan-interfaces=br-lan,wlan0.1",
+                              "flags=lan-prefixes=198.51.100.0/24,2001:db8:1::/64"});
+  EXPECT_EQ(o.setup.counting, Counting::kAutomatic);
+  EXPECT_EQ(o.setup.automatic.lan, (std::vector<std::string>{"br-lan", "wlan0.1"}));
+  ASSERT_EQ(o.setup.lanPrefixes.size(), 2u);
+  EXPECT_EQ(o.setup.lanPrefixes[1].text(), "2001:db8:1::/64");
+  EXPECT_EQ(read(Args{"p", "6", "flags=counting=static"}).setup.counting, Counting::kStatic);
+  EXPECT_FALSE(read(Args{"p", "6"}).setup.counting.has_value());
+
+  // Only the canonical form of a prefix ever reaches an argument vector.
+  const std::vector<std::pair<Args, const char*>> refused = {
+      {Args{"p", "6", "flags=counting=sets"}, "takes auto or static, not [sets]"},
+      {Args{"p", "6", "flags=lan-prefixes=198.51.100.1/24"}, "not [198.51.100.1/24]"},
+      {Args{"p", "6", "flags=lan-prefixes=198.51.100.0/24,-j ACCEPT"}, "not [-j ACCEPT]"},
+      {Args{"p", "6", "flags=lan-prefixes=2001:DB8:1::/64"}, "not [2001:DB8:1::/64]"},
+      {Args{"p", "6", "flags=lan-prefixes=198.51.100.0/24,"}, "not []"},
+  };
+  for (const auto& [args, says] : refused) {
+    const Refusal r = refusal(args);
+    EXPECT_EQ(r.status, 102) << says;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
   }
 }

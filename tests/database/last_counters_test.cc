@@ -205,3 +205,28 @@ TEST_F(LastCountersTest, ClearZeroesTheCountersOfItsSourceAndOfNoneKnown) {
 }
 
 }  // namespace
+
+TEST_F(LastCountersTest, PairsOfTheirOwnSourceAndForgottenHosts) {
+  store({{"other", "iptables:other", 10, 20},
+         {"other", "nft:other", 1, 2},
+         {"198.51.100.10", "iptables:auto", 5, 6},
+         {"198.51.100.10", "iptables", 7, 8},
+         {"198.51.100.11", "iptables:auto", 9, 9}});
+  Database db = *Database::open(path_.c_str());
+  std::string error;
+  std::optional<std::pair<Bytes, Bytes>> found;
+  ASSERT_TRUE(readCounterPair(db, "other", "iptables:other", found, &error)) << error;
+  EXPECT_EQ(found, (std::pair<Bytes, Bytes>(10, 20)));
+  ASSERT_TRUE(readCounterPair(db, "other", "ip6tables:other", found, &error)) << error;
+  EXPECT_FALSE(found);
+  // A pair is written over in place or added, and the host's pairs of other sources stay.
+  ASSERT_TRUE(storeCounterPair(db, "other", "iptables:other", 30, 40, &error)) << error;
+  ASSERT_TRUE(storeCounterPair(db, "other", "ip6tables:other", 3, 4, &error)) << error;
+  // A forgotten address loses its counters of every source; the others keep theirs.
+  ASSERT_TRUE(forgetLastCounters(db, {"198.51.100.10"}, &error)) << error;
+  EXPECT_EQ(lastCounters(), (std::vector<std::string>{
+                                "198.51.100.11|iptables:auto|9|9", "other|ip6tables:other|3|4",
+                                "other|iptables:other|30|40", "other|nft:other|1|2"}));
+  EXPECT_STREQ(sourceName(CounterSource::kIptablesAuto, "2001:db8:1::10"), "ip6tables:auto");
+  EXPECT_STREQ(sourceName(CounterSource::kIptablesAuto, "198.51.100.10"), "iptables:auto");
+}

@@ -4,7 +4,8 @@ for tests only.
   steady_transfer.py server ADDRESS PORT READY_FILE   accepts one connection, reads the client's
       header line ("BYTES SECONDS"), then sends BYTES paced over SECONDS while it reads what the
       client sends until the client half-closes.
-  steady_transfer.py client ADDRESS PORT BYTES SECONDS   sends the header, then does the same.
+  steady_transfer.py client ADDRESS PORT BYTES SECONDS [SOURCE]   sends the header, then does the
+      same; from the address SOURCE when given.
 Each end checks that exactly BYTES arrived after the header. Every wait is bounded, so a broken
 network fails the test instead of hanging it.
 """
@@ -57,8 +58,10 @@ def serve(address, port, ready_file):
         return both_ways(connection, int(total), float(seconds))
 
 
-def fetch(address, port, total, seconds):
-    with socket.create_connection((address, port), timeout=TIMEOUT_SECONDS) as connection:
+def fetch(address, port, total, seconds, source=None):
+    bound = (source, 0) if source else None
+    with socket.create_connection((address, port), timeout=TIMEOUT_SECONDS,
+                                  source_address=bound) as connection:
         connection.sendall(b"%d %f\n" % (total, seconds))
         return both_ways(connection, total, seconds)
 
@@ -67,4 +70,5 @@ if __name__ == "__main__":
     mode, address, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
     if mode == "server":
         sys.exit(serve(address, port, sys.argv[4]))
-    sys.exit(fetch(address, port, int(sys.argv[4]), float(sys.argv[5])))
+    source = sys.argv[6] if len(sys.argv) > 6 else None
+    sys.exit(fetch(address, port, int(sys.argv[4]), float(sys.argv[5]), source))
