@@ -2,8 +2,9 @@
 
   tcp_transfer.py server ADDRESS PORT READY_FILE   accepts one connection, reads until the
       client half-closes, then sends the number of bytes that the client asked for.
-  tcp_transfer.py client ADDRESS PORT UPLOAD DOWNLOAD   sends UPLOAD bytes, asks for DOWNLOAD
-      bytes back and checks that exactly that many arrive.
+  tcp_transfer.py client ADDRESS PORT UPLOAD DOWNLOAD [SOURCE]   sends UPLOAD bytes, asks for
+      DOWNLOAD bytes back and checks that exactly that many arrive; from the local address SOURCE
+      when given, else from the one the kernel chooses.
 Every wait is bounded, so a broken network fails the test instead of hanging it.
 """
 import socket
@@ -26,8 +27,11 @@ def serve(address, port, ready_file):
     return 0
 
 
-def fetch(address, port, upload, download):
-    with socket.create_connection((address, port), timeout=TIMEOUT_SECONDS) as connection:
+def fetch(address, port, upload, download, source=None):
+    bound = (source, 0) if source else None
+    with socket.create_connection(
+        (address, port), timeout=TIMEOUT_SECONDS, source_address=bound
+    ) as connection:
         connection.sendall(b"%d\n" % download)
         connection.sendall(b"u" * upload)
         connection.shutdown(socket.SHUT_WR)
@@ -47,4 +51,5 @@ if __name__ == "__main__":
     mode, address, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
     if mode == "server":
         sys.exit(serve(address, port, sys.argv[4]))
-    sys.exit(fetch(address, port, int(sys.argv[4]), int(sys.argv[5])))
+    source = sys.argv[6] if len(sys.argv) > 6 else None
+    sys.exit(fetch(address, port, int(sys.argv[4]), int(sys.argv[5]), source))
