@@ -214,89 +214,157 @@ static_run "nft, static hosts from OpenWrt's /etc/config/dhcp" "$OPENWRT" nft 2 
   198.51.100.10 198.51.100.11
 static_clear
 
-# --- Automatic counting ---
-# Each check below runs only where this build's type 6 takes flags=counting=auto; a build that
-# refuses it skips them with one line.
+# --- Every device to the byte ---
+# One run of counting (COUNT_LABEL, on COUNT_FIREWALL, readings with the router files of
+# COUNT_OVERLAY into COUNT_DB, the reference taken at its set-up in COUNT_SINCE) goes through
+# counted_run: readings under traffic, a day boundary under traffic, then each device and the sum
+# against the reference. The automatic counting runs it where this build's type 6 takes
+# flags=counting=auto; the static counting runs it with every address of every device listed,
+# which shows that the checks and the reference hold today.
 
-AUTO_OVERLAY=$DEBIAN
-
-# auto_setup FIREWALL: the automatic counting set up; non-zero, with the skip line, when this
-# build refuses it.
-auto_setup() {
-  local firewall=$1
-  static_clear
-  AUTO_SINCE=$WORK/auto-$firewall.since
-  AUTO_DB=$WORK/auto-$firewall.db
-  lan_reference >"$AUTO_SINCE"
-  run "auto_setup_$firewall" lan_in_router "$AUTO_OVERLAY" "$BIN" flags=commandtype=6 \
-    flags=counting=auto flags=firewall="$firewall"
-  if grep -q 'unknown flag \[flags=counting' "auto_setup_$firewall.out" "auto_setup_$firewall.err" &&
-    [ "$STATUS" -ne 0 ]; then
-    echo "skipping: automatic counting on $firewall: this build's type 6 refuses flags=counting=auto"
-    sed 's/^/    /' "auto_setup_$firewall.err" | head -2
-    return 1
-  fi
-  expect_status "automatic counting on $firewall: set-up" 0
+# stored_by_mac DB: "MAC IN OUT" per device, a snapshot for exact_devices.
+stored_by_mac() {
+  local i
+  for ((i = 0; i < LAN_COUNT; i++)); do echo "${LAN_MACS[i]} $(lan_stored_mac "$1" "${LAN_MACS[i]}")"; done
 }
 
-# auto_exact FIREWALL: each device's stored bytes by hardware address equal its reference (both
-# families together, as a device is counted), and the devices and "other" sum to every byte the
-# router forwarded.
-auto_exact() {
-  local firewall=$1 i bad=() sum_in=0 sum_out=0
+# exact_devices: each device's stored bytes by hardware address equal its reference (both
+# families together, as a device is counted) since DEVICE_SINCE (its stored bytes then in the
+# snapshot DEVICE_STORED), and the devices and "other" sum to every byte the router forwarded
+# since the set-up.
+exact_devices() {
+  local i bad=()
   for ((i = 0; i < LAN_COUNT; i++)); do
-    local got want4 want6 want
-    got=$(lan_stored_mac "$AUTO_DB" "${LAN_MACS[i]}")
-    want4=$(lan_reference_device "$i" 4 "$AUTO_SINCE")
-    want6=$(lan_reference_device "$i" 6 "$AUTO_SINCE")
+    local got before want4 want6 want
+    got=$(lan_stored_mac "$COUNT_DB" "${LAN_MACS[i]}")
+    before=$(awk -v m="${LAN_MACS[i]}" '$1 == m { print $2, $3 }' "$DEVICE_STORED")
+    [ -n "$before" ] || before="0 0"
+    got="$((${got% *} - ${before% *})) $((${got#* } - ${before#* }))"
+    want4=$(lan_reference_device "$i" 4 "$DEVICE_SINCE")
+    want6=$(lan_reference_device "$i" 6 "$DEVICE_SINCE")
     want="$((${want4% *} + ${want6% *})) $((${want4#* } + ${want6#* }))"
     [ "$got" = "$want" ] && [ "${want% *}" -gt 0 ] || bad+=("${LAN_NAMES[i]} stored [$got], reference [$want]")
   done
-  if ((${#bad[@]} == 0)); then pass "automatic counting on $firewall: every device = its reference"; else
-    fail "automatic counting on $firewall: ${bad[*]}"; lan_reference_dump "$AUTO_SINCE"; fi
+  if ((${#bad[@]} == 0)); then pass "$COUNT_LABEL: every device = its reference"; else
+    fail "$COUNT_LABEL: ${bad[*]}"; lan_reference_dump "$DEVICE_SINCE"; fi
   local all forwarded
-  all=$(lan_stored_all "$AUTO_DB")
-  set -- $(lan_forwarded "$AUTO_SINCE")
-  forwarded="$2 $1"
-  expect_eq "automatic counting on $firewall: devices and other = forwarded bytes" "$forwarded" "$all"
-  figures "after: automatic counting on $firewall" "$AUTO_DB" "$AUTO_SINCE"
+  all=$(lan_stored_all "$COUNT_DB")
+  read -r up down <<<"$(lan_forwarded "$COUNT_SINCE")"
+  forwarded="$down $up"
+  if [ "$all" = "$forwarded" ] && [ "$up" -gt 0 ]; then
+    pass "$COUNT_LABEL: devices and other = forwarded bytes ($all)"
+  else fail "$COUNT_LABEL: stored in all [$all], forwarded [$forwarded]"; fi
+  figures "$COUNT_LABEL" "$COUNT_DB" "$COUNT_SINCE"
 }
 
-# auto_day_boundary: readings with the clock pinned a few seconds before midnight and after it,
-# while two devices keep sending: the generations swap at the first reading of the new day, and
-# nothing is lost or counted twice.
-auto_day_boundary() {
-  local firewall=$1 day n=0
-  day=$(date -d tomorrow +%F)
+# count_reading [MOMENT]: one reading of the run, with the clock pinned at MOMENT when given.
+count_reading() {
+  local clock=() moment
+  if [ -n "${1:-}" ]; then
+    # As lib.sh's frozen_clock, but inside the router's namespace and mounts.
+    moment=$(date -d "$1" '+%Y-%m-%d %H:%M:%S') || return 1
+    clock=(faketime --exclude-monotonic -f "$moment")
+  fi
+  lan_in_router "$COUNT_OVERLAY" "${clock[@]}" "$BIN" flags=commandtype=2 flags=database="$COUNT_DB" \
+    flags=firewall="$COUNT_FIREWALL" "${COUNT_FLAGS[@]}" >>"$COUNT_DB.readings" 2>&1
+}
+
+# day_boundary: readings with the clock pinned a few seconds before tonight's midnight and after
+# it, while two devices keep sending: the automatic counting changes generation at the first
+# reading of the new day, and nothing may be lost or counted twice (exact_devices, after it).
+day_boundary() {
+  local day next failed=0 moment
+  day=$(date +%F)
+  next=$(date -d "$day + 1 day" +%F)
   lan_steady_start 2 6 900000 4
   lan_steady_start 4 4 700000 4
-  local moment
-  for moment in "$day 23:59:56" "$day 23:59:58" "$(date -d "$day + 1 day" +%F) 00:00:01" \
-    "$(date -d "$day + 1 day" +%F) 00:00:03" "$(date -d "$day + 1 day" +%F) 00:00:05"; do
-    frozen_clock "$moment" lan_in_router "$AUTO_OVERLAY" "$BIN" flags=commandtype=2 \
-      flags=database="$AUTO_DB" flags=firewall="$firewall" >>"$AUTO_DB.midnight" 2>&1 || n=$((n + 1))
+  for moment in "$day 23:59:56" "$day 23:59:58" "$next 00:00:01" "$next 00:00:03" "$next 00:00:05"; do
+    count_reading "$moment" || failed=$((failed + 1))
     sleep 0.7
   done
-  lan_steady_wait || fail "automatic counting on $firewall: steady transfers over midnight"
-  frozen_clock "$(date -d "$day + 1 day" +%F) 00:00:30" lan_in_router "$AUTO_OVERLAY" "$BIN" \
-    flags=commandtype=2 flags=database="$AUTO_DB" flags=firewall="$firewall" >>"$AUTO_DB.midnight" 2>&1 ||
-    n=$((n + 1))
-  expect_eq "automatic counting on $firewall: readings over midnight" 0 "$n"
-  expect_eq "automatic counting on $firewall: rows on both days" 2 \
-    "$(sqlite3 "$AUTO_DB" "SELECT COUNT(DISTINCT date(log_datetime)) FROM bandwidthusage
-                          WHERE date(log_datetime) IN ('$day', date('$day', '+1 day'));")"
+  lan_steady_wait || fail "$COUNT_LABEL: steady transfers over midnight"
+  count_reading "$next 00:00:30" || failed=$((failed + 1))
+  expect_eq "$COUNT_LABEL: readings over midnight" 0 "$failed"
+  expect_eq "$COUNT_LABEL: rows on both sides of midnight" 2 \
+    "$(sqlite3 "$COUNT_DB" "SELECT COUNT(DISTINCT date(log_datetime)) FROM bandwidthusage
+                           WHERE date(log_datetime) IN ('$day', '$next');")"
+  if ((COUNT_AUTO)) && [ "$COUNT_FIREWALL" = nft ]; then
+    lan_nft list chain inet vellumtap count >count-chain.after 2>&1
+    expect_grep "$COUNT_LABEL: the live generation began on the new day" \
+      "$(date -d "$next" +%Y%m%d)" count-chain.after
+  fi
 }
 
+# counted_run: the run after its set-up. The devices are compared from the set-up on, except on
+# the automatic counting of iptables, where a device is exact from the reading after its
+# addresses appeared (that reading adds their rules): there they are compared from a reading
+# after a first round of traffic.
+counted_run() {
+  DEVICE_SINCE=$COUNT_SINCE
+  DEVICE_STORED=/dev/null
+  if ((COUNT_AUTO)) && [ "$COUNT_FIREWALL" = iptables ]; then
+    lan_household_traffic 1 || fail "$COUNT_LABEL: first round of traffic"
+    count_reading || fail "$COUNT_LABEL: the reading after the first round"
+    DEVICE_SINCE=$COUNT_DB.devices-since
+    DEVICE_STORED=$COUNT_DB.devices-stored
+    lan_reference >"$DEVICE_SINCE"
+    stored_by_mac "$COUNT_DB" >"$DEVICE_STORED"
+  fi
+  traffic_with_readings "$COUNT_OVERLAY" "$COUNT_FIREWALL" "$COUNT_DB" "${COUNT_FLAGS[@]}"
+  if ((ROUND_FAILED == 0)); then pass "$COUNT_LABEL: readings under traffic"; else
+    fail "$COUNT_LABEL: a reading failed"; tail -5 "$COUNT_DB.readings" | sed 's/^/    /'; fi
+  day_boundary
+  exact_devices
+}
+
+# count_setup LABEL FIREWALL OVERLAY DB FLAG...: a clean firewall, the reference taken, and
+# type 6 with the flags; its status in STATUS, its output in DB.setup.out and .err.
+count_setup() {
+  COUNT_LABEL=$1
+  COUNT_FIREWALL=$2
+  COUNT_OVERLAY=$3
+  COUNT_DB=$4
+  shift 4
+  static_clear
+  COUNT_SINCE=$COUNT_DB.since
+  lan_reference >"$COUNT_SINCE"
+  run "$COUNT_DB.setup" lan_in_router "$COUNT_OVERLAY" "$BIN" flags=commandtype=6 \
+    flags=firewall="$COUNT_FIREWALL" "$@"
+}
+
+# every_address_run FIREWALL: static hosts naming every address each device has, a line per
+# address with the device's hardware address.
+every_address_run() {
+  local hosts=$WORK/every-address.conf
+  awk '{ a = ($3 == 6 ? "[" $1 "]" : $1); printf "dhcp-host=%s,%s,host%d\n", $2, a, NR }' \
+    "$LAN_DIR/address-devices" >"$hosts"
+  COUNT_AUTO=0
+  COUNT_FLAGS=("flags=static-hosts=$hosts")
+  count_setup "static hosts listing every address, $1" "$1" - "$WORK/every-$1.db" \
+    "${STATIC_FLAGS[@]}" "${COUNT_FLAGS[@]}"
+  local want
+  want=$(wc -l <"$hosts")
+  ((want > 100)) && want=101
+  expect_status "$COUNT_LABEL: set-up" "$want"
+  counted_run
+}
+
+# auto_run FIREWALL: the automatic counting, where this build takes it; else one line.
 auto_run() {
-  local firewall=$1
-  auto_setup "$firewall" || return 0
-  traffic_with_readings "$AUTO_OVERLAY" "$firewall" "$AUTO_DB"
-  if ((ROUND_FAILED == 0)); then pass "automatic counting on $firewall: readings under traffic"; else
-    fail "automatic counting on $firewall: a reading failed"; tail -5 "$AUTO_DB.readings" | sed 's/^/    /'; fi
-  auto_day_boundary "$firewall"
-  auto_exact "$firewall"
+  COUNT_AUTO=1
+  COUNT_FLAGS=()
+  count_setup "automatic counting, $1" "$1" "$DEBIAN" "$WORK/auto-$1.db" flags=counting=auto
+  if [ "$STATUS" -ne 0 ] && grep -q 'unknown flag \[flags=counting' "$COUNT_DB.setup.err"; then
+    echo "skipping: automatic counting on $1: this build's type 6 refuses flags=counting=auto"
+    return 0
+  fi
+  expect_status "$COUNT_LABEL: set-up" 0
+  counted_run
 }
 
+every_address_run nft
+every_address_run iptables
+static_clear
 auto_run nft
 auto_run iptables
 

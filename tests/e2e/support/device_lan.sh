@@ -42,7 +42,7 @@ LAN_DHCP6=(yes no yes no yes no no yes)
 lan_skip_unless_ready() {
   local program missing=()
   [ "$(id -u)" -eq 0 ] || missing+=(root)
-  for program in ip nft dnsmasq dhclient python3 sqlite3; do
+  for program in ip nft dnsmasq dhclient python3 sqlite3 faketime; do
     command -v "$program" >/dev/null || [ -x "/usr/sbin/$program" ] || missing+=("$program")
   done
   if ((${#missing[@]})); then
@@ -258,7 +258,7 @@ lan_wait_addresses() {
     sleep 0.1
   done
   echo "device ${LAN_NAMES[i]} did not get its addresses:"
-  lan_device "$1" ip -o addr show dev "${LAN_IF[i]}" | sed 's/^/    /'
+  lan_device "$i" ip -o addr show dev "${LAN_IF[i]}" | sed 's/^/    /'
   tail -5 "$LAN_DIR/dev$i"/dhclient*.out "$LAN_DIR/dnsmasq.log" | sed 's/^/    /'
   return 1
 }
