@@ -80,6 +80,11 @@ traffic_with_readings() {
   done
   lan_steady_wait || { fail "steady transfers of the run"; ROUND_FAILED=1; }
   lan_household_traffic 1 || { fail "household traffic of the run"; ROUND_FAILED=1; }
+  # The automatic counting matches the WAN interface, so traffic between devices is no one's.
+  if ((${COUNT_AUTO:-0})); then
+    lan_local_transfer 2 3 4 150000 250000 && lan_local_transfer 4 5 6 120000 80000 ||
+      { fail "LAN-to-LAN traffic of the run"; ROUND_FAILED=1; }
+  fi
   reading "$overlay" "$firewall" "$db" "$@" >>"$db.readings" 2>&1 || ROUND_FAILED=1
   lan_household_traffic 2 || { fail "household traffic of the run"; ROUND_FAILED=1; }
   reading "$overlay" "$firewall" "$db" "$@" >>"$db.readings" 2>&1 || ROUND_FAILED=1
@@ -167,6 +172,25 @@ static_run() {
   nothing_stored "$name" "$db" 2 3 4 5
   figures "before: $name" "$db" "$since"
   lan_reference_whole || fail "$name: the reference disagrees with itself"
+  local_traffic "$name" "$overlay" "$firewall" "$db"
+}
+
+# local_traffic NAME OVERLAY FIREWALL DB: traffic between the two static devices across the
+# bridge, which the router does not forward to the WAN: the reference must not move, and what the
+# static counting stores for it is printed with the figures.
+local_traffic() {
+  local name=$1 overlay=$2 firewall=$3 db=$4 forwarded stored_before stored_after
+  forwarded=$(lan_forwarded)
+  stored_before=$(lan_stored_all "$db")
+  lan_local_transfer 0 1 4 200000 300000 && lan_local_transfer 0 1 6 100000 150000 ||
+    fail "$name: LAN-to-LAN transfers"
+  reading "$overlay" "$firewall" "$db" >>"$db.readings" 2>&1 ||
+    fail "$name: the reading after LAN-to-LAN traffic"
+  expect_eq "$name: LAN-to-LAN traffic is no forwarded byte of the reference" "$forwarded" "$(lan_forwarded)"
+  stored_after=$(lan_stored_all "$db")
+  local added=$((${stored_after% *} + ${stored_after#* } - ${stored_before% *} - ${stored_before#* }))
+  echo "  LAN to LAN, desktop with printer: 750000 bytes of payload (IPv4 500000, IPv6 250000), $added bytes stored" |
+    tee -a "$FIGURES"
 }
 # Removes the program's rules between runs, so that each run's first reading starts from zero.
 static_clear() {

@@ -71,6 +71,7 @@ lan_up() {
   LAN_NS=()
   LAN_IF=()
   mkdir -p "$LAN_DIR"
+  local ns
   for ns in "$LAN_RTR" "$LAN_WAN"; do
     ip netns add "$ns" || return 1
     on_exit "ip netns del $ns 2>/dev/null"
@@ -406,6 +407,30 @@ lan_transfer() {
   for _ in $(seq 100); do [ -e "$ready" ] && break; sleep 0.05; done
   ip netns exec "${LAN_NS[i]}" timeout 30 python3 "$SUPPORT/tcp_transfer.py" client "$server" \
     "$LAN_PORT" "$upload" "$download" $source
+  local client=$?
+  wait "$served"
+  local server_status=$?
+  ((client == 0 && server_status == 0))
+}
+
+# lan_local_transfer I J FAMILY UPLOAD DOWNLOAD: one TCP connection from device I to device J
+# across the bridge, never through the WAN; J listens on the address its kernel would answer
+# from (its IPv4 lease, its temporary IPv6 address). With bridge-nf-call-iptables on, as in a new
+# namespace here, these packets still pass the router's forward hook with the bridge as both
+# interfaces: what matches only addresses counts them.
+lan_local_transfer() {
+  local i=$1 j=$2 family=$3 upload=$4 download=$5 address ready
+  if [ "$family" = 6 ]; then address=$(lan_temporary "$j"); else address=$(lan_addresses "$j" 4 | head -1); fi
+  LAN_PORT=$((LAN_PORT + 1))
+  ready=$LAN_DIR/ready.$LAN_PORT
+  ip netns exec "${LAN_NS[j]}" timeout 30 python3 "$SUPPORT/tcp_transfer.py" server "$address" \
+    "$LAN_PORT" "$ready" &
+  local served=$!
+  on_exit "kill $served 2>/dev/null"
+  local _
+  for _ in $(seq 100); do [ -e "$ready" ] && break; sleep 0.05; done
+  ip netns exec "${LAN_NS[i]}" timeout 30 python3 "$SUPPORT/tcp_transfer.py" client "$address" \
+    "$LAN_PORT" "$upload" "$download"
   local client=$?
   wait "$served"
   local server_status=$?
