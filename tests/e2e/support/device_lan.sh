@@ -63,6 +63,10 @@ lan_nft() { lan_router /usr/sbin/nft "$@"; }
 # reference counters in place. Non-zero, with a line saying why, when something did not come up.
 lan_up() {
   local i
+  if ((LAN_COUNT > ${#LAN_MACS[@]})); then
+    echo "device_lan.sh knows ${#LAN_MACS[@]} devices, not $LAN_COUNT"
+    return 1
+  fi
   LAN_ID=$$
   LAN_RTR=vtdr$LAN_ID
   LAN_WAN=vtdw$LAN_ID
