@@ -169,7 +169,9 @@ static_run() {
   if ((ROUND_FAILED == 0)); then pass "$name: readings under traffic"; else
     fail "$name: a reading failed"; tail -5 "$db.readings" | sed 's/^/    /'; fi
   exact_static "$name" "$db" "$since" "$@"
-  nothing_stored "$name" "$db" 2 3 4 5
+  local i dynamic=()
+  for ((i = 0; i < LAN_COUNT; i++)); do [ "${LAN_STATIC4[i]}" != - ] || dynamic+=("$i"); done
+  nothing_stored "$name" "$db" "${dynamic[@]}"
   figures "before: $name" "$db" "$since"
   lan_reference_whole || fail "$name: the reference disagrees with itself"
   local_traffic "$name" "$overlay" "$firewall" "$db"
