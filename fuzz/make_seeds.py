@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets into OUT/<target>/, from the project's own
-fixtures: sample listings, the router log, the static host lists, nft listings and command lines of the tests.
+fixtures: sample listings, the router log, the static host lists, nft listings, lease files,
+neighbour listings and command lines of the tests.
 Usage: fuzz/make_seeds.py SOURCE_DIR OUT"""
 import hashlib
 import pathlib
@@ -35,6 +36,20 @@ for test in ["static_hosts_test.cc", "static_dhcp_test.cc", "nft_counters_test.c
             data = literal.encode().decode("unicode_escape").encode("latin-1")
             for reader in range(5):
                 put("static_hosts_fuzz", bytes([reader]) + data)
+
+# Lease files and neighbour listings: the lease texts of their tests (string literals) and the
+# listings (raw literals), each under every reader byte (0 dnsmasq, 1 odhcpd, 2 ip -j neigh).
+for test in ["dhcp_leases_test.cc", "neighbours_test.cc"]:
+    text = (src / "tests/router" / test).read_text(errors="replace")
+    # Adjacent raw literals are one string; taken out, the rest holds the ordinary ones.
+    raws = ["".join(re.findall(r'R"\((.*?)\)"', group.group(0), re.S)).encode()
+            for group in re.finditer(r'(?:R"\(.*?\)"\s*)+', text, re.S)]
+    text = re.sub(r'"\s*\n\s*"', "", re.sub(r'R"\(.*?\)"', '""', text, flags=re.S))
+    literals = [literal.encode().decode("unicode_escape").encode("latin-1")
+                for literal in re.findall(r'"((?:[^"\\]|\\.)*)"', text) if "\\n" in literal]
+    for data in literals + raws:
+        for reader in range(3):
+            put("dhcp_leases_fuzz", bytes([reader]) + data)
 
 # DNS lines: the router log with and without the three lists.
 log = (src / "tests/fixtures/dns/router-syslog.log").read_bytes()

@@ -19,7 +19,7 @@ CREATE TABLE IF NOT EXISTS bandwidthusage (
   host TEXT,          -- address: IPv4 as listed, IPv6 as inet_ntop writes it (at most 45)
   in_mb REAL,         -- bytes received by the host
   out_mb REAL,        -- bytes sent by the host
-  mac TEXT            -- hardware address from the static host entries, else empty
+  mac TEXT            -- the device's hardware address (table devices), else empty
 );
 
 -- Reports, purges and summaries select whole days with date(log_datetime) BETWEEN ...; SQLite
@@ -48,6 +48,30 @@ CREATE TABLE IF NOT EXISTS lastcounters (
   out_bytes INTEGER NOT NULL,         -- the outgoing rule's byte counter
   PRIMARY KEY (host, source)
 ) WITHOUT ROWID;
+
+-- The devices behind the router: one per hardware address (lower case, as ip and the DHCP leases
+-- write it), named from the static hosts, then the DHCP leases, then the resolver. A hardware
+-- address with the locally administered bit set (the second lowest bit of its first octet) is a
+-- randomised one, which a phone may change: reports mark it.
+CREATE TABLE IF NOT EXISTS devices (
+  mac TEXT NOT NULL PRIMARY KEY,  -- "02:00:00:00:01:0a"
+  name TEXT NOT NULL DEFAULT '',  -- empty while no source names it
+  first_seen INTEGER NOT NULL,    -- Unix time of the first reading that saw it
+  last_seen INTEGER NOT NULL      -- Unix time of the latest reading that saw it
+);
+
+-- Which device each address that a reading counted belongs to. An address seen without an
+-- Ethernet header (a VPN or tun interface) has no hardware address: it is a device of its own,
+-- with an empty mac and no_ethernet set.
+CREATE TABLE IF NOT EXISTS deviceaddresses (
+  address TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,  -- as bandwidthusage.host
+  family TEXT NOT NULL,                              -- 'ipv4' or 'ipv6'
+  mac TEXT NOT NULL DEFAULT '',                      -- the device's, empty when none is known
+  no_ethernet INTEGER NOT NULL DEFAULT 0,            -- 1: seen without an Ethernet header
+  first_seen INTEGER NOT NULL,
+  last_seen INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS deviceaddresses_mac ON deviceaddresses (mac);
 
 -- One website (or combine key) looked up by one host on one day, with the latest query time.
 CREATE TABLE IF NOT EXISTS dnsusage (

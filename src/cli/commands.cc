@@ -37,6 +37,38 @@ ReportForm bandwidthForm(int commandType) {
              : ReportForm::kConsole;
 }
 
+// The host totals (or device totals) of a report, and its rows by day when asked for.
+struct ReportRows {
+  UsageRows totals;
+  UsageRows days;
+};
+
+// Both from one connection, echoed when echo is set; nullopt once a query has failed (it has
+// printed its error line, and nothing is to follow it).
+std::optional<ReportRows> selectReportRows(Database& db, const Options& options, bool echo) {
+  const char* sort = optional(options.customSortOrder);
+  const char* filter = optional(options.customFilter);
+  ReportRows read;
+  read.totals = options.byDevice ? selectDeviceRows(db, options.range, false, echo, sort, filter,
+                                                    kTotalsReadingPlace)
+                                 : selectUsageRows(db, options.range, UsageQuery::kHostTotals, echo,
+                                                   sort, filter, kTotalsReadingPlace);
+  if (!read.totals.querySucceeded) {
+    return std::nullopt;
+  }
+  if (options.perDay) {
+    read.days = options.byDevice ? selectDeviceRows(db, options.range, true, echo, sort, filter)
+                                 : selectUsageRows(db, options.range, UsageQuery::kReportDays, echo,
+                                                   sort, filter);
+    if (!read.days.querySucceeded) {
+      return std::nullopt;
+    }
+    // A reading between the two statements may have brought a device that only the days hold.
+    read.totals.deviceNames.merge(read.days.deviceNames);
+  }
+  return read;
+}
+
 // The bandwidth export: the host totals, and the rows by day when asked for, from one
 // connection; nothing on standard output unless every query succeeded.
 int runUsageExport(const Options& options) {
@@ -45,23 +77,16 @@ int runUsageExport(const Options& options) {
   if (!opened) {
     return 1;
   }
-  Database& db = *opened;
-  const char* sort = optional(options.customSortOrder);
-  const char* filter = optional(options.customFilter);
-  UsageExport report{options.range, {}, nullptr, &options.display};
-  UsageRows totals =
-      selectUsageRows(db, options.range, UsageQuery::kHostTotals, true, sort, filter);
-  if (!totals.querySucceeded) {
+  std::optional<ReportRows> read = selectReportRows(*opened, options, true);
+  if (!read) {
     return 1;
   }
-  report.hostTotals = std::move(totals.rows);
-  UsageRows days;
+  UsageExport report{options.range, std::move(read->totals.rows), nullptr, &options.display};
   if (options.perDay) {
-    days = selectUsageRows(db, options.range, UsageQuery::kReportDays, true, sort, filter);
-    if (!days.querySucceeded) {
-      return 1;
-    }
-    report.dayRows = &days.rows;
+    report.dayRows = &read->days.rows;
+  }
+  if (options.byDevice) {
+    report.devices = &read->totals.deviceNames;
   }
   if (options.format == ExportFormat::kCsv) {
     printUsageCsv(stdout, report);
@@ -145,8 +170,13 @@ int runLiveCapture(const Options& options) {
   }
   // Every reading that gets here is committed, and the file follows it; the purge that may come
   // next leaves the figures alone.
+  // The metrics take the static hosts from where the reading took them.
+  const LiveCaptureRequest& live = options.live;
   const int metrics =
-      options.metricsFile ? writeMetrics({options.database, options.metricsFile}) : 0;
+      options.metricsFile
+          ? writeMetrics({options.database, options.metricsFile,
+                          !live.getCommand || live.staticHosts, live.staticHosts, live.files})
+          : 0;
   const bool purged =
       !options.purgeDays || purgeByAge(*options.purgeDays, options.database, deleteStatsFromSqlite,
                                        "deleteStatsFromSqlite");
@@ -173,27 +203,20 @@ int runDatabaseReport(const Options& options, std::time_t started) {
   }
   // A failed query ends the report at its error line: totals of nothing would read as a range
   // without traffic.
-  const char* sort = optional(options.customSortOrder);
-  const char* filter = optional(options.customFilter);
-  const UsageRows totals = selectUsageRows(*db, options.range, UsageQuery::kHostTotals, console,
-                                           sort, filter, kTotalsReadingPlace);
-  if (!totals.querySucceeded) {
+  const std::optional<ReportRows> read = selectReportRows(*db, options, console);
+  if (!read) {
     return 1;
   }
+  const DeviceNames* devices = options.byDevice ? &read->totals.deviceNames : nullptr;
   const ReportTitles titles{options.range.start.text(), options.range.end.text()};
   if (!options.perDay) {
-    DisplayResults(bandwidthForm(options.commandType), totals.rows, started, titles,
-                   &options.display, stdout, options.units);
+    DisplayResults(bandwidthForm(options.commandType), read->totals.rows, started, titles,
+                   &options.display, stdout, options.units, devices);
     return 0;
   }
-  const UsageRows days =
-      selectUsageRows(*db, options.range, UsageQuery::kReportDays, console, sort, filter);
-  if (!days.querySucceeded) {
-    return 1;
-  }
-  const PerDayLook look{&options.display, options.units, options.chart};
-  DisplayResultsPerDay(bandwidthForm(options.commandType), days.rows, totals.rows, started, titles,
-                       look);
+  const PerDayLook look{&options.display, options.units, options.chart, devices};
+  DisplayResultsPerDay(bandwidthForm(options.commandType), read->days.rows, read->totals.rows,
+                       started, titles, look);
   return 0;
 }
 

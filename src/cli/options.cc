@@ -162,13 +162,14 @@ class Reader {
     }
   }
 
-  // flags=perday, flags=chart, flags=format= and flags=units=, for any command type; whether
-  // the type takes them is checked with the rest.
+  // flags=perday, flags=chart, flags=format=, flags=units= and flags=by=, for any command type;
+  // whether the type takes them is checked with the rest.
   void reportFlags() {
     options_.perDay = line_.has(APP_FLAG_PERDAY);
     options_.chart = line_.has(APP_FLAG_CHART);
     formatText_ = line_.value(APP_FLAG_FORMAT);
     unitsText_ = line_.value(APP_FLAG_UNITS);
+    byText_ = line_.value(APP_FLAG_BY);
   }
 
   // A report flag that a command type would silently ignore is refused: the user asked for
@@ -202,6 +203,16 @@ class Reader {
                      APP_FLAG_UNITS, APP_FLAG_FORMAT);
       }
       options_.units = AmountUnits::kAuto;
+    }
+    if (byText_) {
+      if (!isDatabaseReport(type)) {
+        line_.refuse("%sdevice works with command types 3 and 4, not %d", APP_FLAG_BY, type);
+      }
+      if (!equalsIgnoreCase(*byText_, "device")) {
+        line_.refuse("%s takes device (the report is per host without it), not [%s]", APP_FLAG_BY,
+                     byText_->c_str());
+      }
+      options_.byDevice = true;
     }
     if (options_.perDay && !isDatabaseReport(type)) {
       line_.refuse("%s works with command types 3 and 4, not %d", APP_FLAG_PERDAY, type);
@@ -406,6 +417,7 @@ class Reader {
   std::string endText_;
   std::optional<std::string> formatText_;
   std::optional<std::string> unitsText_;
+  std::optional<std::string> byText_;
   std::optional<std::string> firewallText_;
   std::optional<std::string> staticHostsText_;
 };

@@ -32,6 +32,7 @@ struct Options {
   bool chart = false;                           // 4 with flags=perday: flags=chart
   ExportFormat format = ExportFormat::kNone;    // 3, 4, 9, 10: flags=format=
   AmountUnits units = AmountUnits::kMegabytes;  // -1, 0, 1, 3, 4: flags=units=
+  bool byDevice = false;                        // 3, 4: flags=by=device
   std::optional<int> purgeDays;                 // 2, 7, 8: a purge by age is due
   LiveCaptureRequest live;                      // 2
   DnsImportRequest dns;                         // 8

@@ -34,6 +34,7 @@ inline constexpr const char* APP_FLAG_PERDAY = "flags=perday";
 inline constexpr const char* APP_FLAG_CHART = "flags=chart";
 inline constexpr const char* APP_FLAG_FORMAT = "flags=format=";
 inline constexpr const char* APP_FLAG_UNITS = "flags=units=";
+inline constexpr const char* APP_FLAG_BY = "flags=by=";
 inline constexpr const char* APP_FLAG_FIREWALL = "flags=firewall=";
 inline constexpr const char* APP_FLAG_STATIC_HOSTS = "flags=static-hosts=";
 
@@ -69,6 +70,7 @@ inline constexpr const char* kKnownFlags[] = {
     APP_FLAG_CHART,
     APP_FLAG_FORMAT,
     APP_FLAG_UNITS,
+    APP_FLAG_BY,
     APP_FLAG_FIREWALL,
     APP_FLAG_STATIC_HOSTS,
 };

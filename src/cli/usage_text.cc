@@ -199,6 +199,10 @@ void printReportFlags(std::FILE* out) {
                kFlags, APP_FLAG_PERDAY);
   std::fprintf(out, "%s      %s (with %s%d and %s: a bar chart of the days above the table)\n",
                kFlags, APP_FLAG_CHART, type, GENERATE_TYPE_SQLITE_HTML, APP_FLAG_PERDAY);
+  std::fprintf(out,
+               "%s      %sdevice (one line per device, its addresses folded in, and the traffic "
+               "without a device; also by day, in the chart and the exports)\n",
+               kFlags, APP_FLAG_BY);
   std::fprintf(out, "%s      %sauto (amounts in B, KB, MB, GB or TB; also for %d, %d and %d)\n",
                kFlags, APP_FLAG_UNITS, GENERATE_TYPE_TESTLOG_PARSE, GENERATE_TYPE_LOGFILE_CONSOLE,
                GENERATE_TYPE_LOGFILE_HTML);

@@ -12,17 +12,23 @@ constexpr int kOutColumn = 2;
 constexpr int kDayColumn = 4;
 constexpr int kMacColumn = 5;
 
+// The device statement's columns (deviceUsageStatement).
+constexpr int kDeviceMacColumn = 0;
+constexpr int kDeviceHostColumn = 1;
+constexpr int kDeviceNameColumn = 2;
+constexpr int kDeviceInColumn = 3;
+constexpr int kDeviceOutColumn = 4;
+constexpr int kDeviceDayColumn = 7;
+
 std::string columnText(sqlite3_stmt* statement, int column) {
   const unsigned char* text = sqlite3_column_text(statement, column);
   return text != nullptr ? reinterpret_cast<const char*>(text) : "";
 }
 
-}  // namespace
-
-UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query,
-                          bool echoStatement, const char* customSortOrder, const char* customFilter,
-                          const char* place) {
-  const std::string sql = usageStatement(range, query, customSortOrder, customFilter);
+// A statement's rows, each made by read (false: a row without a host, left out and counted).
+template <typename ReadRow>
+UsageRows readRows(Database& db, const std::string& sql, bool echoStatement, const char* place,
+                   ReadRow read) {
   if (echoStatement) {
     sayLine("Selecting SQL [%s]\n", sql.c_str());
   }
@@ -30,21 +36,10 @@ UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query
   Statement statement(db, sql);
   int rc = statement.ok() ? SQLITE_ROW : SQLITE_ERROR;
   while (statement.ok() && (rc = statement.step()) == SQLITE_ROW) {
-    sqlite3_stmt* row = statement.handle();
     UsageRow usage;
-    usage.host = columnText(row, kHostColumn);
-    if (usage.host.empty()) {
+    if (!read(statement.handle(), usage, result)) {
       ++result.rowsWithoutHost;
       continue;
-    }
-    // The sums are read as doubles, never through their text, which holds 15 digits.
-    usage.inBytes = bytesOf(sqlite3_column_double(row, kInColumn));
-    usage.outBytes = bytesOf(sqlite3_column_double(row, kOutColumn));
-    if (query != UsageQuery::kHostTotals) {
-      usage.day = columnText(row, kDayColumn);
-    }
-    if (query == UsageQuery::kHostDays) {
-      usage.mac = columnText(row, kMacColumn);
     }
     result.rows.push_back(std::move(usage));
   }
@@ -58,4 +53,60 @@ UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query
     reportDiagnostic("In [%s] %d rows without a host left out", place, result.rowsWithoutHost);
   }
   return result;
+}
+
+bool hasTable(Database& db, const char* name) {
+  Statement statement(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1;");
+  statement.bindText(1, name);
+  return statement.ok() && statement.step() == SQLITE_ROW;
+}
+
+}  // namespace
+
+UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query,
+                          bool echoStatement, const char* customSortOrder, const char* customFilter,
+                          const char* place) {
+  const std::string sql = usageStatement(range, query, customSortOrder, customFilter);
+  return readRows(db, sql, echoStatement, place,
+                  [query](sqlite3_stmt* row, UsageRow& usage, UsageRows&) {
+                    usage.host = columnText(row, kHostColumn);
+                    if (usage.host.empty()) {
+                      return false;
+                    }
+                    // The sums are read as doubles, never through their text, which holds 15
+                    // digits.
+                    usage.inBytes = bytesOf(sqlite3_column_double(row, kInColumn));
+                    usage.outBytes = bytesOf(sqlite3_column_double(row, kOutColumn));
+                    if (query != UsageQuery::kHostTotals) {
+                      usage.day = columnText(row, kDayColumn);
+                    }
+                    if (query == UsageQuery::kHostDays) {
+                      usage.mac = columnText(row, kMacColumn);
+                    }
+                    return true;
+                  });
+}
+
+UsageRows selectDeviceRows(Database& db, const DateRange& range, bool byDay, bool echoStatement,
+                           const char* customSortOrder, const char* customFilter,
+                           const char* place) {
+  const DeviceTables tables{hasTable(db, "deviceaddresses"), hasTable(db, "devices")};
+  const std::string sql = deviceUsageStatement(range, byDay, tables, customSortOrder, customFilter);
+  return readRows(db, sql, echoStatement, place,
+                  [byDay](sqlite3_stmt* row, UsageRow& usage, UsageRows& result) {
+                    usage.mac = columnText(row, kDeviceMacColumn);
+                    usage.host = columnText(row, kDeviceHostColumn);
+                    if (usage.mac.empty() && usage.host.empty()) {
+                      return false;
+                    }
+                    usage.inBytes = bytesOf(sqlite3_column_double(row, kDeviceInColumn));
+                    usage.outBytes = bytesOf(sqlite3_column_double(row, kDeviceOutColumn));
+                    if (byDay) {
+                      usage.day = columnText(row, kDeviceDayColumn);
+                    }
+                    if (!usage.mac.empty()) {
+                      result.deviceNames[usage.mac] = columnText(row, kDeviceNameColumn);
+                    }
+                    return true;
+                  });
 }

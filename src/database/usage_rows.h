@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,14 @@
 #include "database/usage_queries.h"
 #include "dates/date_range.h"
 
+// Each device's name by its hardware address; empty for a device without one.
+using DeviceNames = std::map<std::string, std::string>;
+
 struct UsageRows {
   bool querySucceeded = false;
   std::vector<UsageRow> rows;
-  int rowsWithoutHost = 0;  // rows of the statement left out: no host to give them
+  int rowsWithoutHost = 0;       // rows of the statement left out: no host to give them
+  DeviceNames deviceNames = {};  // selectDeviceRows: the name of each hardware address read
 };
 
 // The place that the diagnostic about rows without a host names. The reports' host totals and the
@@ -27,3 +32,12 @@ inline constexpr const char* kTotalsReadingPlace = "mainSelectStatsByCriteria";
 UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query,
                           bool echoStatement, const char* customSortOrder, const char* customFilter,
                           const char* place = "selectUsageRows");
+
+// The report by device (deviceUsageStatement over the device tables that db has), read, echoed
+// and failed as selectUsageRows does. Each row is one device (byDay: one device on one day):
+// mac is its hardware address, empty for an address without a known device, whose row's host is
+// that address, and for the traffic without a device (host kTrafficWithoutDeviceHost); host is
+// otherwise the device's smallest address. deviceNames holds the name of every hardware address.
+UsageRows selectDeviceRows(Database& db, const DateRange& range, bool byDay, bool echoStatement,
+                           const char* customSortOrder, const char* customFilter,
+                           const char* place = "selectDeviceRows");

@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
+
+#include "accounting/host_address.h"
+#include "database/usage_queries.h"
+#include "platform/text.h"
+#include "reports/line_labels.h"
 
 namespace {
 
@@ -65,7 +71,36 @@ void sample(std::string& out, const char* name, const std::string& labels, doubl
   out += '\n';
 }
 
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    c = asciiLower(c);
+  }
+  return lower;
+}
+
+// The hardware address whose series a host's bytes add to: '' for none.
+std::string deviceOf(const MetricsSnapshot& snapshot, const std::string& host) {
+  if (host == kTrafficWithoutDeviceHost) {
+    return "";
+  }
+  const auto found = snapshot.deviceOfAddress.find(lowerCase(host));
+  if (found != snapshot.deviceOfAddress.end()) {
+    return found->second;
+  }
+  // Files from before the devices were kept know a static host's device from its entry only.
+  const auto fixed = snapshot.staticHosts.find(canonicalHost(host));
+  return fixed != snapshot.staticHosts.end() ? lowerCase(fixed->second) : "";
+}
+
 }  // namespace
+
+bool hasHostSeries(const std::string& host, const std::map<std::string, std::string>& staticHosts) {
+  if (host == kTrafficWithoutDeviceHost) {
+    return false;
+  }
+  return !isIpv6Address(host) || staticHosts.count(canonicalHost(host)) > 0;
+}
 
 std::string labelValue(std::string_view text) {
   std::string value;
@@ -106,7 +141,19 @@ std::string sampleValue(double value) {
 
 std::string formatExposition(const MetricsSnapshot& snapshot) {
   std::map<std::string, std::pair<double, double>> bytes;
+  std::set<std::string> hosts;  // every host's label, series or not
+  std::map<std::string, std::pair<double, double>> deviceBytes;
   for (const HostTotals& host : snapshot.totals) {
+    auto& [deviceIn, deviceOut] = deviceBytes[labelValue(deviceOf(snapshot, host.host))];
+    deviceIn += host.in;
+    deviceOut += host.out;
+    if (host.host == kTrafficWithoutDeviceHost) {
+      continue;
+    }
+    hosts.insert(labelValue(host.host));
+    if (!hasHostSeries(host.host, snapshot.staticHosts)) {
+      continue;
+    }
     auto& [in, out] = bytes[labelValue(host.host)];
     in += host.in;
     out += host.out;
@@ -117,7 +164,7 @@ std::string formatExposition(const MetricsSnapshot& snapshot) {
   }
 
   std::string out;
-  out.reserve(160 + bytes.size() * 140 + lookups.size() * 60);
+  out.reserve(800 + bytes.size() * 140 + lookups.size() * 60 + deviceBytes.size() * 220);
   family(out, "vellumtap_host_bytes_total", "counter",
          "Bytes a host received (direction=\"in\") or sent (direction=\"out\") since vellumtap "
          "first counted it.");
@@ -134,11 +181,37 @@ std::string formatExposition(const MetricsSnapshot& snapshot) {
            static_cast<double>(*snapshot.lastReading));
   }
   family(out, "vellumtap_hosts", "gauge", "Hosts that vellumtap has counted traffic for.");
-  sample(out, "vellumtap_hosts", "", static_cast<double>(bytes.size()));
+  sample(out, "vellumtap_hosts", "", static_cast<double>(hosts.size()));
   family(out, "vellumtap_dns_lookups", "gauge",
          "Websites a host looked up today, one per website (today's dnsusage rows).");
   for (const auto& [host, count] : lookups) {
     sample(out, "vellumtap_dns_lookups", "host=\"" + host + "\"", static_cast<double>(count));
+  }
+  family(out, "vellumtap_device_bytes_total", "counter",
+         "Bytes a device received (direction=\"in\") or sent (direction=\"out\") on all its "
+         "addresses since vellumtap first counted them; mac=\"\" is the traffic without a known "
+         "device.");
+  for (const auto& [mac, amounts] : deviceBytes) {
+    sample(out, "vellumtap_device_bytes_total", "mac=\"" + mac + "\",direction=\"in\"",
+           amounts.first);
+    sample(out, "vellumtap_device_bytes_total", "mac=\"" + mac + "\",direction=\"out\"",
+           amounts.second);
+  }
+  // Names by label, so that two stored addresses of one label keep one name.
+  std::map<std::string, std::string> names;
+  for (const auto& [mac, name] : snapshot.deviceNames) {
+    names.emplace(labelValue(mac), labelValue(name));
+  }
+  family(out, "vellumtap_device_info", "gauge",
+         "1 for each device of vellumtap_device_bytes_total, with its name (empty for none): the "
+         "name is on this series alone, so a new name leaves the byte counters as they are.");
+  for (const auto& [mac, amounts] : deviceBytes) {
+    const auto found = names.find(mac);
+    // mac="" is named as the reports by device name the traffic without a device.
+    const std::string name = mac.empty()            ? kNoDeviceLabel
+                             : found != names.end() ? found->second
+                                                    : "";
+    sample(out, "vellumtap_device_info", "mac=\"" + mac + "\",name=\"" + name + "\"", 1);
   }
   return out;
 }

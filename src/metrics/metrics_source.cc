@@ -1,5 +1,6 @@
 #include "metrics/metrics_source.h"
 
+#include <map>
 #include <string_view>
 
 #include "database/lifetime_totals.h"
@@ -39,6 +40,39 @@ bool readLookupsOfDay(Database& db, const char* day, MetricsSnapshot& snapshot,
   return true;
 }
 
+bool hasTable(Database& db, const char* name) {
+  Statement statement(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1;");
+  statement.bindText(1, name);
+  return statement.ok() && statement.step() == SQLITE_ROW;
+}
+
+std::string columnText(Statement& statement, int column) {
+  const auto* text = sqlite3_column_text(statement.handle(), column);
+  return text != nullptr
+             ? std::string(
+                   reinterpret_cast<const char*>(text),
+                   static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), column)))
+             : std::string();
+}
+
+// Every (key, value) row of sql into pairs; a file without table has none.
+bool readPairs(Database& db, const char* table, const std::string& sql,
+               std::map<std::string, std::string>& pairs, std::string* error) {
+  if (!hasTable(db, table)) {
+    return true;
+  }
+  Statement statement(db, sql);
+  int rc = statement.ok() ? SQLITE_ROW : SQLITE_ERROR;
+  while (statement.ok() && (rc = statement.step()) == SQLITE_ROW) {
+    pairs.emplace(columnText(statement, 0), columnText(statement, 1));
+  }
+  if (rc != SQLITE_DONE) {
+    *error = statement.error();
+    return false;
+  }
+  return true;
+}
+
 // Reads within an open read transaction.
 std::optional<MetricsSnapshot> readAll(Database& db, std::time_t now, std::string* error) {
   char day[32];
@@ -54,6 +88,15 @@ std::optional<MetricsSnapshot> readAll(Database& db, std::time_t now, std::strin
   snapshot.totals = std::move(totals->hosts);
   snapshot.lastReading = totals->lastReading;
   if (!readLookupsOfDay(db, day, snapshot, error)) {
+    return std::nullopt;
+  }
+  // Addresses in lower case, as deviceaddresses compares them; an address without a hardware
+  // address has no device to add to.
+  if (!readPairs(db, "deviceaddresses",
+                 "SELECT lower(address),lower(mac) FROM deviceaddresses WHERE mac<>'';",
+                 snapshot.deviceOfAddress, error) ||
+      !readPairs(db, "devices", "SELECT lower(mac),name FROM devices WHERE mac<>'';",
+                 snapshot.deviceNames, error)) {
     return std::nullopt;
   }
   return snapshot;

@@ -31,6 +31,22 @@ const hostent* lookUp(Call call, hostent& entry, std::vector<char>& buffer) {
   }
 }
 
+// The same call serves both families: the C library already holds it (the reports use it for
+// IPv4), so IPv6 names cost a router build nothing more.
+std::optional<std::string> nameOf(const void* address, socklen_t size, int family) {
+  hostent entry{};
+  std::vector<char> buffer;
+  const hostent* found = lookUp(
+      [&](hostent* ret, char* buf, std::size_t len, hostent** result, int* err) {
+        return gethostbyaddr_r(address, size, family, ret, buf, len, result, err);
+      },
+      entry, buffer);
+  if (found == nullptr || found->h_name == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(found->h_name);
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> parseIPv4(const char* text) {
@@ -44,17 +60,25 @@ std::optional<std::uint32_t> parseIPv4(const char* text) {
 std::optional<std::string> reverseLookup(std::uint32_t networkOrderAddress) {
   in_addr address{};
   address.s_addr = networkOrderAddress;
-  hostent entry{};
-  std::vector<char> buffer;
-  const hostent* found = lookUp(
-      [&](hostent* ret, char* buf, std::size_t len, hostent** result, int* err) {
-        return gethostbyaddr_r(&address, sizeof address, AF_INET, ret, buf, len, result, err);
-      },
-      entry, buffer);
-  if (found == nullptr || found->h_name == nullptr) {
+  return nameOf(&address, sizeof address, AF_INET);
+}
+
+std::optional<std::string> reverseLookupAddress(std::string_view text) {
+  char copy[INET6_ADDRSTRLEN];
+  if (text.size() >= sizeof copy) {
     return std::nullopt;
   }
-  return std::string(found->h_name);
+  text.copy(copy, text.size());
+  copy[text.size()] = '\0';
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, copy, &v4) == 1) {
+    return nameOf(&v4, sizeof v4, AF_INET);
+  }
+  if (inet_pton(AF_INET6, copy, &v6) == 1) {
+    return nameOf(&v6, sizeof v6, AF_INET6);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> forwardLookup(const char* name) {

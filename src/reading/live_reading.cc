@@ -18,10 +18,10 @@
 #include "platform/diagnostics.h"
 #include "platform/directory.h"
 #include "platform/text.h"
+#include "reading/devices_stage.h"
 #include "reading/difference.h"
 #include "reading/record.h"
 #include "reports/bandwidth_report.h"
-#include "router/host_macs.h"
 #include "router/live_listing.h"
 #include "router/offload_check.h"
 
@@ -112,15 +112,13 @@ void saySwitches(const std::vector<SourceSwitch>& switched) {
   }
 }
 
-// The listing of this reading, by difference against the last counters, with each host's
-// hardware address; the last counters are read inside the caller's transaction.
-std::optional<Difference> takeDifference(Database& db, const GetCommand& get,
-                                         const HostMacs& macs) {
+// The listing of this reading, by difference against the last counters, which are read inside
+// the caller's transaction.
+std::optional<Difference> takeDifference(Database& db, const GetCommand& get) {
   std::optional<ListedCounters> listed = readLiveListing(get);
   if (!listed) {
     return std::nullopt;
   }
-  fillMacs(macs, *listed);
   std::string error;
   const std::optional<std::vector<CounterState>> last =
       readLastCounters(db, *listed, sourceOf(get), &error);
@@ -133,7 +131,7 @@ std::optional<Difference> takeDifference(Database& db, const GetCommand& get,
 
 // What a reading lists and runs, settled before anything is opened.
 struct ReadingPlan {
-  HostMacs macs;
+  DeviceSources devices;
   GetCommand get;
   std::optional<std::string> clear;
 };
@@ -145,9 +143,9 @@ ReadingPlan planOf(const LiveCaptureRequest& request) {
   if (own) {
     warnIfOffloading(request.files);
   }
-  return ReadingPlan{
-      own || request.staticHosts ? readHostMacs(request.staticHosts, request.files) : HostMacs{},
-      getCommandOf(request.getCommand, chooseFirewall(request.firewall)), clearCommandOf(request)};
+  return ReadingPlan{deviceSourcesOf(request),
+                     getCommandOf(request.getCommand, chooseFirewall(request.firewall)),
+                     clearCommandOf(request)};
 }
 
 // A missing database file is made only for a reading that has something to record. Whether it
@@ -187,12 +185,16 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
   if (!when) {
     return failed();
   }
-  std::optional<Difference> reading = takeDifference(db, plan.get, plan.macs);
+  std::optional<Difference> reading = takeDifference(db, plan.get);
   if (!reading) {
     return failed();
   }
   saySwitches(reading->switched);
-  const WriteOutcome written = recordReading(db, when->stamp, *reading, daily);
+  // The rows take their devices' hardware addresses before they are written. The per-host
+  // counters learn no pairs in the packet path.
+  const WriteOutcome devices = recordDevices(db, plan.devices, reading->rows, {});
+  const WriteOutcome written =
+      readingStored(devices) ? recordReading(db, when->stamp, *reading, daily) : devices;
   if (!readingStored(written)) {
     sayFailure("Reading not stored: the next reading still counts its traffic\n");
     return failed();

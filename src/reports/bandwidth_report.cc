@@ -7,19 +7,19 @@
 #include "platform/diagnostics.h"
 #include "platform/text.h"
 #include "reports/amount_text.h"
-#include "reports/host_label.h"
+#include "reports/line_labels.h"
 
 namespace {
 
 constexpr const char* kHeadIndent = "            ";  // 12 spaces: head and host rows
 constexpr const char* kTailIndent = "        ";      // 8 spaces: total row and tail
 
-void printTotalsTableHead(std::FILE* out) {
+void printTotalsTableHead(std::FILE* out, const char* lines) {
   const char* i = kHeadIndent;
   std::fprintf(out, "%s<table class=\"bwmg\" cellspacing=\"1\">", i);
   std::fprintf(out, "%s<tbody>", i);
   std::fprintf(out, "%s<tr class=\"header\">", i);
-  std::fprintf(out, "%s<td class=\"rtitle\">Host</td>", i);
+  std::fprintf(out, "%s<td class=\"rtitle\">%s</td>", i, lines);
   std::fprintf(out, "%s<td class=\"dl\">Download</td>", i);
   std::fprintf(out, "%s<td class=\"ul\">Upload</td>", i);
   std::fprintf(out, "%s<td class=\"total\">Total</td>", i);
@@ -88,10 +88,11 @@ void printReportOpening(std::FILE* out, ReportForm form, const ReportTitles& tit
 }
 
 void printHostTotals(std::FILE* out, ReportForm form, const std::vector<UsageRow>& hostTotals,
-                     std::time_t started, const ipt_display_flags* displayFlags,
-                     AmountUnits units) {
+                     std::time_t started, const ipt_display_flags* displayFlags, AmountUnits units,
+                     const DeviceNames* devices) {
+  LineLabels labels(displayFlags, form == ReportForm::kHtml, devices);
   if (form == ReportForm::kHtml) {
-    printTotalsTableHead(out);
+    printTotalsTableHead(out, labels.capitalNoun());
   }
   Bytes allIn = 0;
   Bytes allOut = 0;
@@ -99,10 +100,9 @@ void printHostTotals(std::FILE* out, ReportForm form, const std::vector<UsageRow
     const UsageRow& host = hostTotals[slot];
     allIn += host.inBytes;
     allOut += host.outBytes;
-    const std::string label =
-        buildHostLabel(host.host.c_str(), displayFlags, form == ReportForm::kHtml);
+    const std::string& label = labels.of(host);
     if (form == ReportForm::kConsole) {
-      std::fprintf(out, "Totals for host [%s]", label.c_str());
+      std::fprintf(out, "Totals for %s [%s]", labels.noun(), label.c_str());
       printConsoleAmounts(out, host.inBytes, host.outBytes, units);
     } else {
       printHtmlRow(out, kHeadIndent, slot % 2 == 0 ? "even" : "odd", label.c_str(), host.inBytes,
@@ -128,11 +128,12 @@ void printHostTotals(std::FILE* out, ReportForm form, const std::vector<UsageRow
 
 void DisplayResults(ReportForm form, const std::vector<UsageRow>& hostTotals,
                     std::time_t tStartProcessing, const ReportTitles& titles,
-                    const ipt_display_flags* pDisplayFlags, std::FILE* out, AmountUnits units) {
+                    const ipt_display_flags* pDisplayFlags, std::FILE* out, AmountUnits units,
+                    const DeviceNames* devices) {
   if (form == ReportForm::kNone) {
     return;
   }
   const std::string generated = reportGeneratedText();
   printReportOpening(out, form, titles, generated);
-  printHostTotals(out, form, hostTotals, tStartProcessing, pDisplayFlags, units);
+  printHostTotals(out, form, hostTotals, tStartProcessing, pDisplayFlags, units, devices);
 }

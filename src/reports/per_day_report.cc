@@ -3,7 +3,7 @@
 #include <string>
 
 #include "reports/amount_text.h"
-#include "reports/host_label.h"
+#include "reports/line_labels.h"
 #include "reports/usage_chart.h"
 
 namespace {
@@ -11,11 +11,11 @@ namespace {
 constexpr const char* kIndent = "            ";  // as the rows of the totals table
 
 void printConsoleDay(std::FILE* out, const std::vector<UsageRow>& rows, const DayGroup& day,
-                     HostLabels& labels, AmountUnits units) {
+                     LineLabels& labels, AmountUnits units) {
   for (std::size_t i = day.first; i < day.first + day.count; ++i) {
     const UsageRow& row = rows[i];
-    std::fprintf(out, "Day [%s]\tHost [%s]\tIncoming [%s]\tOutgoing [%s]\tTotal [%s]\n",
-                 day.day.c_str(), labels.of(row.host).c_str(),
+    std::fprintf(out, "Day [%s]\t%s [%s]\tIncoming [%s]\tOutgoing [%s]\tTotal [%s]\n",
+                 day.day.c_str(), labels.capitalNoun(), labels.of(row).c_str(),
                  amountText(row.inBytes, units).c_str(), amountText(row.outBytes, units).c_str(),
                  amountText(row.inBytes + row.outBytes, units).c_str());
   }
@@ -39,13 +39,14 @@ void printHtmlRow(std::FILE* out, const char* rowClass, const std::string& day,
 }
 
 void printHtmlDays(std::FILE* out, const std::vector<UsageRow>& rows,
-                   const std::vector<DayGroup>& days, HostLabels& labels, AmountUnits units) {
+                   const std::vector<DayGroup>& days, LineLabels& labels, AmountUnits units) {
   const char* i = kIndent;
   std::fprintf(out, "%s<table class=\"bwmg vt-perday\" cellspacing=\"1\">", i);
   std::fprintf(out, "%s<tbody>", i);
   std::fprintf(out, "%s<tr class=\"header\">", i);
-  for (const char* cell : {"<td class=\"vt-date\">Day</td>", "<td class=\"rtitle\">Host</td>",
-                           "<td class=\"dl\">Download</td>", "<td class=\"ul\">Upload</td>",
+  std::fprintf(out, "%s<td class=\"vt-date\">Day</td>", i);
+  std::fprintf(out, "%s<td class=\"rtitle\">%s</td>", i, labels.capitalNoun());
+  for (const char* cell : {"<td class=\"dl\">Download</td>", "<td class=\"ul\">Upload</td>",
                            "<td class=\"total\">Total</td>", "</tr>"}) {
     std::fprintf(out, "%s%s", i, cell);
   }
@@ -53,7 +54,7 @@ void printHtmlDays(std::FILE* out, const std::vector<UsageRow>& rows,
     // The stripes start again under each day's total, so every day reads alike.
     for (std::size_t n = 0; n < day.count; ++n) {
       const UsageRow& row = rows[day.first + n];
-      printHtmlRow(out, n % 2 == 0 ? "even" : "odd", day.day, labels.of(row.host), row.inBytes,
+      printHtmlRow(out, n % 2 == 0 ? "even" : "odd", day.day, labels.of(row), row.inBytes,
                    row.outBytes, units);
     }
     printHtmlRow(out, "header vt-daytotal", day.day, "Total", day.inBytes, day.outBytes, units);
@@ -72,11 +73,11 @@ void DisplayResultsPerDay(ReportForm form, const std::vector<UsageRow>& dayRows,
   const std::string generated = reportGeneratedText();
   printReportOpening(out, form, titles, generated);
   const bool html = form == ReportForm::kHtml;
-  HostLabels labels(look.displayFlags, html);
+  LineLabels labels(look.displayFlags, html, look.devices);
   const std::vector<DayGroup> days = groupByDay(dayRows);
   if (html) {
     if (look.chart) {
-      printUsageChart(out, dayRows, days, look.displayFlags, look.units);
+      printUsageChart(out, dayRows, days, look.displayFlags, look.units, look.devices);
     }
     printHtmlDays(out, dayRows, days, labels, look.units);
   } else {
@@ -84,5 +85,5 @@ void DisplayResultsPerDay(ReportForm form, const std::vector<UsageRow>& dayRows,
       printConsoleDay(out, dayRows, day, labels, look.units);
     }
   }
-  printHostTotals(out, form, hostTotals, started, look.displayFlags, look.units);
+  printHostTotals(out, form, hostTotals, started, look.displayFlags, look.units, look.devices);
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "reports/amount_text.h"
-#include "reports/host_label.h"
+#include "reports/line_labels.h"
 
 namespace {
 
@@ -25,20 +25,23 @@ constexpr std::array<const char*, 8> kPalette = {"#4e79a7", "#f28e2b", "#59a14f"
                                                  "#76b7b2", "#edc948", "#b07aa1", "#9c755f"};
 constexpr const char* kOtherColour = "#bab0ac";
 
+// One line of the report (a host, or a device): its key (LineLabels::keyOf) and a row of it.
 struct RankedHost {
-  std::string host;
+  std::string key;
+  const UsageRow* row = nullptr;
   Bytes bytes = 0;
   std::size_t firstSeen = 0;
 };
 
 // Hosts by their traffic over the whole range, largest first; ties keep the report's order.
-std::vector<RankedHost> rankHosts(const std::vector<UsageRow>& rows) {
+std::vector<RankedHost> rankHosts(const std::vector<UsageRow>& rows, const LineLabels& labels) {
   std::map<std::string, std::size_t> index;
   std::vector<RankedHost> hosts;
   for (const UsageRow& row : rows) {
-    auto [found, added] = index.emplace(row.host, hosts.size());
+    std::string key = labels.keyOf(row);
+    auto [found, added] = index.emplace(key, hosts.size());
     if (added) {
-      hosts.push_back(RankedHost{row.host, 0, hosts.size()});
+      hosts.push_back(RankedHost{std::move(key), &row, 0, hosts.size()});
     }
     hosts[found->second].bytes += row.inBytes + row.outBytes;
   }
@@ -116,27 +119,29 @@ std::string legendLabel(const std::string& label) {
 
 class Chart {
  public:
-  Chart(std::FILE* out, const ipt_display_flags* flags, AmountUnits units)
-      : out_(out), units_(units), labels_(flags, false) {}
+  Chart(std::FILE* out, const ipt_display_flags* flags, AmountUnits units,
+        const DeviceNames* devices)
+      : out_(out), units_(units), labels_(flags, false, devices) {}
 
   void print(const std::vector<UsageRow>& rows, const std::vector<DayGroup>& days) {
-    const std::vector<RankedHost> ranked = rankHosts(rows);
+    const std::vector<RankedHost> ranked = rankHosts(rows, labels_);
     const std::size_t named = namedHostCount(ranked.size());
     for (std::size_t i = 0; i < ranked.size(); ++i) {
-      colours_[ranked[i].host] = i < named ? kPalette[i] : kOtherColour;
-      rank_[ranked[i].host] = i;
+      colours_[ranked[i].key] = i < named ? kPalette[i] : kOtherColour;
+      rank_[ranked[i].key] = i;
     }
     Bytes most = 0;
     for (const DayGroup& day : days) {
       most = std::max(most, day.inBytes + day.outBytes);
     }
     const auto largest = static_cast<double>(most);
+    const char* lines = labels_.noun();
     std::fprintf(out_,
                  "            <svg class=\"vt-chart\" xmlns=\"http://www.w3.org/2000/svg\" "
                  "viewBox=\"0 0 %.0f %.0f\" width=\"%.0f\" height=\"%.0f\" role=\"img\" "
-                 "aria-label=\"Traffic per day, stacked by host\" font-family=\"sans-serif\" "
-                 "font-size=\"12\"><title>Traffic per day, stacked by host</title>",
-                 kWidth, kHeight, kWidth, kHeight);
+                 "aria-label=\"Traffic per day, stacked by %s\" font-family=\"sans-serif\" "
+                 "font-size=\"12\"><title>Traffic per day, stacked by %s</title>",
+                 kWidth, kHeight, kWidth, kHeight, lines, lines);
     printAxis(largest);
     for (std::size_t i = 0; i < days.size(); ++i) {
       printBar(rows, days[i], i, days.size());
@@ -179,7 +184,7 @@ class Chart {
       stack.push_back(&rows[i]);
     }
     std::stable_sort(stack.begin(), stack.end(), [this](const UsageRow* a, const UsageRow* b) {
-      return rank_[a->host] < rank_[b->host];
+      return rank_[labels_.keyOf(*a)] < rank_[labels_.keyOf(*b)];
     });
     double below = 0;
     for (const UsageRow* row : stack) {
@@ -191,8 +196,9 @@ class Chart {
       std::fprintf(out_,
                    "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\">"
                    "<title>%s: %s</title></rect>",
-                   x, y(below + bytes), width, y(below) - y(below + bytes), colours_[row->host],
-                   htmlEscape(labels_.of(row->host)).c_str(), amountText(amount, units_).c_str());
+                   x, y(below + bytes), width, y(below) - y(below + bytes),
+                   colours_[labels_.keyOf(*row)], htmlEscape(labels_.of(*row)).c_str(),
+                   amountText(amount, units_).c_str());
       below += bytes;
     }
     // Month and day under the bar; with many days only every few are named.
@@ -211,19 +217,25 @@ class Chart {
     std::fputs("<g class=\"vt-legend\" fill=\"currentColor\">", out_);
     const double x = kPlotRight + 20;
     std::size_t entries = 0;
-    auto entry = [&](const char* colour, const std::string& label) {
+    auto entry = [&](const char* colour, const std::string& label, const std::string& shown) {
       const double top = kPlotTop + 20 * static_cast<double>(entries++);
       std::fprintf(out_,
                    "<rect x=\"%.0f\" y=\"%.0f\" width=\"12\" height=\"12\" fill=\"%s\"/>"
                    "<text x=\"%.0f\" y=\"%.0f\"><title>%s</title>%s</text>",
                    x, top, colour, x + 18, top + 10, htmlEscape(label).c_str(),
-                   htmlEscape(legendLabel(label)).c_str());
+                   htmlEscape(legendLabel(shown)).c_str());
     };
     for (std::size_t i = 0; i < named; ++i) {
-      entry(kPalette[i], labels_.of(ranked[i].host));
+      const UsageRow& row = *ranked[i].row;
+      // A hardware address fills the legend's width: a named device shows its name, the whole
+      // label stays in the title.
+      const std::string name = labels_.byDevice() && !row.mac.empty() ? labels_.nameOf(row) : "";
+      entry(kPalette[i], labels_.of(row), name.empty() ? labels_.of(row) : name);
     }
+    // Not the traffic without a device, which is a line of its own: the lines past the palette.
     if (named < ranked.size()) {
-      entry(kOtherColour, "Other hosts");
+      const char* rest = labels_.byDevice() ? "Other devices" : "Other hosts";
+      entry(kOtherColour, rest, rest);
     }
     std::fputs("</g>", out_);
   }
@@ -233,13 +245,13 @@ class Chart {
   double top_ = 1;
   std::map<std::string, const char*> colours_;
   std::map<std::string, std::size_t> rank_;
-  HostLabels labels_;  // plain, escaped where printed
+  LineLabels labels_;  // plain, escaped where printed
 };
 
 }  // namespace
 
 void printUsageChart(std::FILE* out, const std::vector<UsageRow>& dayRows,
                      const std::vector<DayGroup>& days, const ipt_display_flags* displayFlags,
-                     AmountUnits units) {
-  Chart(out, displayFlags, units).print(dayRows, days);
+                     AmountUnits units, const DeviceNames* devices) {
+  Chart(out, displayFlags, units, devices).print(dayRows, days);
 }

@@ -8,8 +8,8 @@
 #include "platform/console.h"
 #include "reports/amount_text.h"
 #include "reports/csv_record.h"
-#include "reports/host_label.h"
 #include "reports/json_output.h"
+#include "reports/line_labels.h"
 
 namespace {
 
@@ -29,12 +29,22 @@ void addAmounts(JsonObject& object, Bytes in, Bytes out) {
   object["total_bytes"] = in + out;
 }
 
-JsonObject rowObject(const UsageRow& row, HostLabels& labels) {
+// A row's line: its host, or by device its hardware address and name.
+void addLine(JsonObject& object, const UsageRow& row, LineLabels& labels) {
+  if (labels.byDevice()) {
+    object["mac"] = row.mac;
+    object["name"] = labels.nameOf(row);
+  } else {
+    object["host"] = labels.of(row);
+  }
+}
+
+JsonObject rowObject(const UsageRow& row, LineLabels& labels) {
   JsonObject object = JsonObject::object();
   if (!row.day.empty()) {
     object["date"] = row.day;
   }
-  object["host"] = labels.of(row.host);
+  addLine(object, row, labels);
   addAmounts(object, row.inBytes, row.outBytes);
   return object;
 }
@@ -44,11 +54,12 @@ JsonObject rowObject(const UsageRow& row, HostLabels& labels) {
 void printUsageCsv(std::FILE* out, const UsageExport& report) {
   const bool byDay = report.dayRows != nullptr;
   const std::vector<UsageRow>& rows = byDay ? *report.dayRows : report.hostTotals;
-  // Host labels as the console shows them: no markup.
-  HostLabels labels(report.displayFlags, false);
+  // Labels as the console shows them: no markup.
+  LineLabels labels(report.displayFlags, false, report.devices);
   const std::initializer_list<std::string_view> amounts = {"in_bytes", "out_bytes", "total_bytes",
                                                            "in_mb",    "out_mb",    "total_mb"};
-  std::string header = byDay ? "date,host," : "host,";
+  std::string header = byDay ? "date," : "";
+  header += labels.byDevice() ? "mac,name," : "host,";
   for (const std::string_view name : amounts) {
     header.append(name).append(name == "total_mb" ? "\r\n" : ",");
   }
@@ -58,11 +69,20 @@ void printUsageCsv(std::FILE* out, const UsageExport& report) {
     const std::string whole[] = {wholeText(row.inBytes), wholeText(row.outBytes), wholeText(total)};
     const std::string mb[] = {megabytesText(row.inBytes), megabytesText(row.outBytes),
                               megabytesText(total)};
-    if (byDay) {
-      printCsvRecord(
-          out, {row.day, labels.of(row.host), whole[0], whole[1], whole[2], mb[0], mb[1], mb[2]});
+    if (labels.byDevice()) {
+      const std::string& mac = row.mac;
+      const std::string name = labels.nameOf(row);
+      if (byDay) {
+        printCsvRecord(out,
+                       {row.day, mac, name, whole[0], whole[1], whole[2], mb[0], mb[1], mb[2]});
+      } else {
+        printCsvRecord(out, {mac, name, whole[0], whole[1], whole[2], mb[0], mb[1], mb[2]});
+      }
+    } else if (byDay) {
+      printCsvRecord(out,
+                     {row.day, labels.of(row), whole[0], whole[1], whole[2], mb[0], mb[1], mb[2]});
     } else {
-      printCsvRecord(out, {labels.of(row.host), whole[0], whole[1], whole[2], mb[0], mb[1], mb[2]});
+      printCsvRecord(out, {labels.of(row), whole[0], whole[1], whole[2], mb[0], mb[1], mb[2]});
     }
   }
   flushOutput(out);
@@ -70,8 +90,8 @@ void printUsageCsv(std::FILE* out, const UsageExport& report) {
 
 void printUsageJson(std::FILE* out, const UsageExport& report) {
   const bool byDay = report.dayRows != nullptr;
-  // Host labels as the console shows them: no markup.
-  HostLabels labels(report.displayFlags, false);
+  // Labels as the console shows them: no markup.
+  LineLabels labels(report.displayFlags, false, report.devices);
   JsonObject document = JsonObject::object();
   document["range"] = {{"start", report.range.start.isoText()},
                        {"end", report.range.end.isoText()}};
@@ -101,7 +121,7 @@ void printUsageJson(std::FILE* out, const UsageExport& report) {
     for (const UsageRow& host : report.hostTotals) {
       hosts.push_back(rowObject(host, labels));
     }
-    totals["hosts"] = std::move(hosts);
+    totals[labels.byDevice() ? "devices" : "hosts"] = std::move(hosts);
   }
   document["totals"] = std::move(totals);
   printJson(out, document);

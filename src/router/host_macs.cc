@@ -4,14 +4,33 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/text.h"
 #include "router/static_hosts.h"
 
-HostMacs readHostMacs(const std::optional<StaticHostsFile>& named, const SystemFiles& files) {
-  HostMacs macs;
+StaticDevices staticDevicesOf(const std::vector<StaticHost>& hosts) {
+  StaticDevices devices;
+  for (const StaticHost& host : hosts) {
+    for (const std::string* address : {&host.ipv4, &host.ipv6}) {
+      if (address->empty()) {
+        continue;
+      }
+      if (!host.mac.empty()) {
+        devices.macOfAddress.emplace(*address, host.mac);
+      } else if (!host.name.empty()) {
+        devices.nameOfAddress.emplace(*address, host.name);
+      }
+    }
+    if (!host.mac.empty() && !host.name.empty()) {
+      devices.nameOfMac.emplace(host.mac, host.name);
+    }
+  }
+  return devices;
+}
+
+StaticDevices readStaticDevices(const std::optional<StaticHostsFile>& named,
+                                const SystemFiles& files) {
   const HostSource source = findHostSource(named, files);
   if (source.kind == HostSource::Kind::kNone) {
-    return macs;
+    return {};
   }
   std::string text;
   std::string error;
@@ -21,30 +40,7 @@ HostMacs readHostMacs(const std::optional<StaticHostsFile>& named, const SystemF
                  "vellumtap: cannot read the static hosts from %s; hardware addresses left "
                  "empty\n",
                  error.c_str());
-    return macs;
+    return {};
   }
-  for (const StaticHost& host : parseStaticHosts(text, source.form)) {
-    if (host.mac.empty()) {
-      continue;
-    }
-    // The first entry of an address names its device, as the set-up's first rule does.
-    for (const std::string* address : {&host.ipv4, &host.ipv6}) {
-      if (!address->empty()) {
-        macs.emplace(*address, host.mac);
-      }
-    }
-  }
-  return macs;
-}
-
-void fillMacs(const HostMacs& macs, ListedCounters& counters) {
-  if (macs.empty()) {
-    return;
-  }
-  for (HostCounters& host : counters) {
-    const auto found = macs.find(host.host);
-    if (found != macs.end()) {
-      host.mac = found->second;
-    }
-  }
+  return staticDevicesOf(parseStaticHosts(text, source.form));
 }

@@ -6,13 +6,17 @@
 
 #include "router/static_hosts.h"
 
-// Where a router keeps its static hosts, and the other files the router commands look at. The
-// defaults are the system's own; tests give files of their own.
+// Where a router keeps its static hosts, its DHCP leases, and the other files the router commands
+// look at. The defaults are the system's own; tests give files of their own.
 struct SystemFiles {
   std::string openWrtDhcp = "/etc/config/dhcp";
   std::string dnsmasqConf = "/etc/dnsmasq.conf";
   std::string dnsmasqDir = "/etc/dnsmasq.d";
   std::string openWrtFirewall = "/etc/config/firewall";
+  // dnsmasq's leases where its configuration names no file (dhcp-leasefile=)
+  std::string dnsmasqLeases = "/var/lib/misc/dnsmasq.leases";
+  std::string openWrtLeases = "/tmp/dhcp.leases";  // OpenWrt's dnsmasq
+  std::string odhcpdLeases = "/tmp/hosts/odhcpd";  // OpenWrt's DHCPv6 server, its IPv6 names
 };
 
 // A file named with flags=static-hosts=, its form recognised from its content.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "router/hardware_address.h"
 
 namespace {
 
@@ -28,33 +29,6 @@ void forEachLine(std::string_view text, Each each) {
   }
 }
 
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// "00:11:22:33:44:55" or with '-', lower-cased with ':'; dnsmasq's wildcards ('*') make no
-// single device and are passed over.
-std::optional<std::string> hardwareAddress(std::string_view text) {
-  if (text.size() != 17) {
-    return std::nullopt;
-  }
-  std::string mac;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i % 3 == 2) {
-      if (c != ':' && c != '-') {
-        return std::nullopt;
-      }
-      mac += ':';
-    } else if (isHexDigit(c)) {
-      mac += asciiLower(c);
-    } else {
-      return std::nullopt;
-    }
-  }
-  return mac;
-}
-
 // The firmware lists a device's hardware addresses separated by commas; the first names it.
 std::string_view firstItem(std::string_view list) {
   return list.substr(0, list.find(','));
@@ -67,7 +41,7 @@ void keepIfAddressed(StaticHost host, std::vector<StaticHost>& hosts) {
 }
 
 // The firmware's list: entries ended by '>', fields separated by '<'; the first field is the
-// hardware address and the second the address.
+// hardware address, the second the address and the third the name.
 std::vector<StaticHost> nvramHosts(std::string_view text, std::vector<std::string>* refused) {
   std::vector<StaticHost> hosts;
   while (true) {
@@ -84,6 +58,8 @@ std::vector<StaticHost> nvramHosts(std::string_view text, std::vector<std::strin
     }
     StaticHost host;
     host.mac = hardwareAddress(firstItem(entry.substr(0, first))).value_or("");
+    const std::string_view rest = entry.substr(second + 1);
+    host.name = trimmed(rest.substr(0, rest.find('<')));
     const std::string_view address = entry.substr(first + 1, second - first - 1);
     if (isIpv4Address(address)) {
       host.ipv4 = address;
@@ -147,6 +123,8 @@ std::vector<StaticHost> openWrtHosts(std::string_view text, std::vector<std::str
       } else if (!content.empty() && refused != nullptr) {
         refused->emplace_back(content);
       }
+    } else if (name == "name" && current->name.empty()) {
+      current->name = content;
     } else if (name == "mac" && current->mac.empty()) {
       // One option may hold several addresses, separated by blanks.
       current->mac = hardwareAddress(firstWord(content).first).value_or("");
@@ -169,6 +147,28 @@ bool looksLikeIpv4(std::string_view field) {
 bool holdsZoneId(std::string_view field) {
   return field.find('%') != std::string_view::npos && !field.starts_with("id:") &&
          !field.starts_with("set:") && !field.starts_with("tag:");
+}
+
+// A lease time ("12h", "45m", "3600", "infinite") or the keyword "ignore": no name.
+bool isDnsmasqKeyword(std::string_view field) {
+  if (field == "infinite" || field == "ignore") {
+    return true;
+  }
+  const std::size_t digits = field.find_first_not_of("0123456789");
+  if (digits == 0) {
+    return false;
+  }
+  return digits == std::string_view::npos ||
+         (digits + 1 == field.size() &&
+          std::string_view("smhdw").find(field[digits]) != std::string_view::npos);
+}
+
+// A field that names the host: none of the other kinds. Hardware addresses (wildcards too) hold
+// ':', client ids and tags their prefix.
+bool isDnsmasqName(std::string_view field) {
+  return !field.empty() && field.find_first_of(":*[]%") == std::string_view::npos &&
+         !field.starts_with("id:") && !field.starts_with("set:") && !field.starts_with("tag:") &&
+         !looksLikeIpv4(field) && !isDnsmasqKeyword(field);
 }
 
 // One "dhcp-host=" value: hardware addresses, a client id, tags, addresses, a name and a lease
@@ -198,6 +198,8 @@ StaticHost dnsmasqHost(std::string_view value, std::vector<std::string>* refused
       } else if (host.ipv4.empty()) {
         host.ipv4 = field;
       }
+    } else if (host.name.empty() && isDnsmasqName(field)) {
+      host.name = field;
     } else if (host.mac.empty()) {
       host.mac = hardwareAddress(field).value_or("");
     }

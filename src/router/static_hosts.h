@@ -10,16 +10,18 @@
 // One host with a fixed address in the DHCP server's configuration. Any field may be empty; a
 // host is kept when it has at least one address.
 struct StaticHost {
-  std::string mac;   // the first hardware address, lower case, ':'-separated
-  std::string ipv4;  // as written
-  std::string ipv6;  // a whole address in the stored form (canonicalHost); a host part alone
-                     // ("[::10]") is no address of its own
+  std::string mac;        // the first hardware address, lower case, ':'-separated
+  std::string ipv4;       // as written
+  std::string ipv6;       // a whole address in the stored form (canonicalHost); a host part alone
+                          // ("[::10]") is no address of its own
+  std::string name = {};  // the device's name as written, empty when none
 };
 
 // The forms a list of static hosts comes in.
 enum class StaticHostForm {
   kNvram,    // the firmware's dhcpd_static: "mac<address<name>" entries
-  kOpenWrt,  // /etc/config/dhcp: "config host" sections with "option ip" and "option mac"
+  kOpenWrt,  // /etc/config/dhcp: "config host" sections with "option ip", "option mac" and
+             // "option name"
   kDnsmasq,  // dnsmasq's configuration: "dhcp-host=" lines
 };
 

@@ -279,6 +279,19 @@ TEST_F(OptionsTest, ReportFlagsAndPeriodKeywords) {
          EXPECT_FALSE(o.chart);
          EXPECT_EQ(o.format, ExportFormat::kNone);
          EXPECT_EQ(o.units, AmountUnits::kMegabytes);
+         EXPECT_FALSE(o.byDevice);
+       }},
+      // By device goes with every other report flag of 3 and 4.
+      {Args{"p", "4", "20260301", "20260302", "u.db", "flags=by=Device", "flags=perday",
+            "flags=chart", "flags=units=auto"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.byDevice);
+         EXPECT_TRUE(o.chart);
+       }},
+      {Args{"p", "3", "flags=database=u.db", "flags=by=device", "flags=format=json"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.byDevice);
+         EXPECT_EQ(o.format, ExportFormat::kJson);
        }},
       {Args{"p", "4", "20260301", "20260302", "u.db", "flags=perday", "flags=chart",
             "FLAGS=UNITS=Auto"},
@@ -352,6 +365,15 @@ TEST_F(OptionsTest, ReportFlagsAndPeriodKeywords) {
        "flags=units= works with the bandwidth reports"},
       {Args{"p", "3", "20260301", "20260302", "u.db", "flags=units=auto", "flags=format=csv"},
        "flags=units=auto is for the console and HTML reports"},
+      {Args{"p", "3", "20260301", "20260302", "u.db", "flags=by=host"},
+       "flags=by= takes device (the report is per host without it), not [host]"},
+      {Args{"p", "4", "20260301", "20260302", "u.db", "flags=by="}, "flags=by= takes device"},
+      {Args{"p", "9", "flags=database=u.db", "flags=by=device"},
+       "flags=by=device works with command types 3 and 4, not 9"},
+      {Args{"p", "11", "flags=database=u.db", "flags=by=device"},
+       "flags=by=device works with command types 3 and 4, not 11"},
+      {Args{"p", "0", "20260301", "20260302", "logs", "i", "o", "flags=by=device"},
+       "flags=by=device works with command types 3 and 4, not 0"},
       {Args{"p", "3", "lastperiod=0", "lastperiodend=0", "u.db"},
        "flags=startdate= [lastperiod=0]: lastperiod= takes a day of the month from 1 to 31"},
       {Args{"p", "3", "lastperiod=5", "lastperiodend=32", "u.db"},

@@ -51,9 +51,9 @@ constexpr const char* kUnversionedLastCounters =
 TEST_F(SchemaTest, EmptyFileGetsEveryTableAndIndex) {
   path_ = dir_ + "/new.db";
   ASSERT_TRUE(ensure());
-  EXPECT_EQ(
-      select("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"),
-      (std::vector<std::string>{"bandwidthusage", "dnsusage", "lastcounters", "lifetimetotals"}));
+  EXPECT_EQ(select("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"),
+            (std::vector<std::string>{"bandwidthusage", "deviceaddresses", "devices", "dnsusage",
+                                      "lastcounters", "lifetimetotals"}));
   EXPECT_EQ(indexes(), std::vector<std::string>{"bandwidthusage_day_host"});
   EXPECT_EQ(version(), kSchemaVersion);
   ASSERT_TRUE(ensure());  // a complete file is left as it is

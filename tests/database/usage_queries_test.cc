@@ -64,4 +64,33 @@ TEST(UsageStatementTest, EachQueryAndBoundFormHasItsStatement) {
   }
 }
 
+// The report by device is echoed too: the statement that runs, whole. Users' fragments go where
+// the per-host report puts them: the filter on the stored rows, the order on the devices.
+TEST(UsageStatementTest, DeviceStatementGroupsAddressesThenDevices) {
+  const DateRange days{DateFilter("20090511"), DateFilter("20090512")};
+  EXPECT_EQ(
+      deviceUsageStatement(days, false, DeviceTables{}, nullptr, nullptr),
+      "SELECT mac,min(host) host,(SELECT name FROM devices WHERE devices.mac=u.mac) "
+      "name,sum(in_mb) "
+      "inMB,sum(out_mb) outMB,sum(in_mb) + sum(out_mb) totalMB,min(log_datetime) log_datetime FROM "
+      "(SELECT g.*,CASE WHEN coalesce(host,'') IN ('','other') THEN '' ELSE "
+      "coalesce(nullif(lower(rowmac),''),nullif(lower(a.mac),''),'') END mac FROM (SELECT "
+      "host,mac rowmac,sum(in_mb) in_mb,sum(out_mb) out_mb,log_datetime FROM bandwidthusage WHERE "
+      "date(log_datetime) BETWEEN date('2009-05-11') AND date('2009-05-12') GROUP BY host,mac) g "
+      "LEFT JOIN deviceaddresses a ON a.address=g.host) u GROUP BY mac,CASE WHEN mac='' THEN host "
+      "END ORDER BY log_datetime,host;");
+  const std::string byDay =
+      deviceUsageStatement(DateRange{DateFilter("20090511 22:15"), DateFilter("20090512")}, true,
+                           DeviceTables{false, false}, "totalMB DESC", "host<>'x'");
+  EXPECT_EQ(byDay,
+            "SELECT mac,min(host) host,'' name,sum(in_mb) inMB,sum(out_mb) outMB,sum(in_mb) + "
+            "sum(out_mb) totalMB,min(log_datetime) log_datetime,day FROM (SELECT g.*,CASE WHEN "
+            "coalesce(host,'') IN ('','other') THEN '' ELSE coalesce(nullif(lower(rowmac),''),'') "
+            "END mac FROM (SELECT host,mac rowmac,sum(in_mb) in_mb,sum(out_mb) "
+            "out_mb,log_datetime,date(log_datetime) day FROM bandwidthusage WHERE "
+            "datetime(log_datetime) BETWEEN datetime('2009-05-11 22:15') AND "
+            "datetime('2009-05-12') AND host<>'x' GROUP BY date(log_datetime),host,mac) g) u GROUP "
+            "BY day,mac,CASE WHEN mac='' THEN host END ORDER BY day,totalMB DESC;");
+}
+
 }  // namespace

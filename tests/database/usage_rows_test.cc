@@ -194,6 +194,112 @@ TEST_F(UsageRowsTest, RowsWithoutAHostAreLeftOutAndOddHostsKeptAsWritten) {
   }
 }
 
+// A file of devices: a phone with two addresses (one known from its rows, one from
+// deviceaddresses only), a laptop whose rows carry its address in capitals, an address that
+// moved to another device, an address without a device, and the traffic without a device.
+class DeviceRowsTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    exec(
+        "INSERT INTO bandwidthusage VALUES"
+        " ('2009-05-11 10:00:00','198.51.100.10',100,10,'02:00:00:00:01:0a'),"
+        " ('2009-05-11 10:05:00','2001:db8::10',200,20,''),"
+        " ('2009-05-12 10:00:00','2001:db8::10',400,40,NULL),"
+        " ('2009-05-11 11:00:00','198.51.100.11',1000,100,'00:16:3E:00:00:0B'),"
+        " ('2009-05-12 11:00:00','198.51.100.11',2000,200,'00:16:3e:00:00:0b'),"
+        " ('2009-05-11 12:00:00','198.51.100.12',7,7,'00:16:3e:00:00:0b'),"
+        " ('2009-05-12 12:00:00','198.51.100.12',9,9,''),"
+        " ('2009-05-12 13:00:00','2001:db8::99',5000,500,''),"
+        " ('2009-05-12 14:00:00','other',30,3,'02:00:00:00:01:0a'),"
+        " ('2009-05-12 15:00:00','',1,1,'02:00:00:00:01:0a');"
+        "INSERT INTO deviceaddresses VALUES"
+        " ('2001:DB8::10','ipv6','02:00:00:00:01:0a',0,0,0),"
+        " ('198.51.100.12','ipv4','AA:00:00:00:00:0C',0,0,0),"
+        " ('2001:db8::99','ipv6','',1,0,0),"
+        " ('other','ipv4','02:00:00:00:01:0a',0,0,0);"
+        "INSERT INTO devices VALUES ('02:00:00:00:01:0a','phone',0,0),"
+        " ('00:16:3e:00:00:0b','laptop',0,0), ('aa:00:00:00:00:0c','',0,0);");
+  }
+
+  // The rows as "day mac host in out name".
+  std::vector<std::string> devices(const char* start, const char* end, bool byDay,
+                                   const char* sort = nullptr, const char* filter = nullptr) {
+    std::optional<Database> db = Database::open(path_.c_str(), OpenMode::kExistingForReading);
+    EXPECT_TRUE(db);
+    FdCapture out;
+    FdCapture err(STDERR_FILENO);
+    read_ = selectDeviceRows(*db, DateRange{DateFilter(start), DateFilter(end)}, byDay, true, sort,
+                             filter);
+    echo_ = out.text();
+    diagnostics_ = err.text();
+    std::vector<std::string> result;
+    for (const UsageRow& row : read_.rows) {
+      const auto name = read_.deviceNames.find(row.mac);
+      result.push_back(row.day + " " + row.mac + " " + row.host + " " +
+                       std::to_string(row.inBytes) + " " + std::to_string(row.outBytes) + " " +
+                       (name != read_.deviceNames.end() ? name->second : "-"));
+    }
+    return result;
+  }
+
+  UsageRows read_;
+  std::string echo_;
+  std::string diagnostics_;
+};
+
+// A row's device is its own hardware address, else its address's, else none; the traffic
+// without a device stays one line whatever its rows or deviceaddresses hold.
+TEST_F(DeviceRowsTest, EachRowGoesToItsDevice) {
+  using Rows = std::vector<std::string>;
+  EXPECT_EQ(devices("20090511", "20090512", false, "mac,host"),
+            (Rows{"  2001:db8::99 5000 500 -", "  other 30 3 -",
+                  " 00:16:3e:00:00:0b 198.51.100.11 3007 307 laptop",
+                  " 02:00:00:00:01:0a 198.51.100.10 700 70 phone",
+                  " aa:00:00:00:00:0c 198.51.100.12 9 9 "}));
+  EXPECT_TRUE(read_.querySucceeded);
+  EXPECT_EQ(read_.rowsWithoutHost, 1);
+  EXPECT_EQ(diagnostics_, "In [selectDeviceRows] 1 rows without a host left out\n");
+  EXPECT_EQ(echo_.substr(0, 22), "Selecting SQL [SELECT ");
+  // By day: days in date order, the devices in the user's order within each.
+  EXPECT_EQ(devices("20090511", "20090512", true, "totalMB DESC", "host<>'other'"),
+            (Rows{"2009-05-11 00:16:3e:00:00:0b 198.51.100.11 1007 107 laptop",
+                  "2009-05-11 02:00:00:00:01:0a 198.51.100.10 300 30 phone",
+                  "2009-05-12  2001:db8::99 5000 500 -",
+                  "2009-05-12 00:16:3e:00:00:0b 198.51.100.11 2000 200 laptop",
+                  "2009-05-12 02:00:00:00:01:0a 2001:db8::10 400 40 phone",
+                  "2009-05-12 aa:00:00:00:00:0c 198.51.100.12 9 9 "}));
+}
+
+// Without a sort of the user's, devices come as the per-host report has hosts: by their first
+// row in the range, then by their (first) address.
+TEST_F(DeviceRowsTest, DefaultOrderIsThePerHostReports) {
+  std::vector<std::string> order;
+  devices("20090511", "20090512", false);
+  for (const UsageRow& row : read_.rows) {
+    order.push_back(row.host);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"198.51.100.10", "198.51.100.11", "198.51.100.12",
+                                             "2001:db8::99", "other"}));
+}
+
+// A file from before the device tables: each row's own hardware address, or none.
+TEST_F(DeviceRowsTest, FileWithoutDeviceTablesGroupsByTheRowsHardwareAddresses) {
+  exec("DROP TABLE deviceaddresses; DROP TABLE devices;");
+  EXPECT_EQ(devices("20090511", "20090511", false, "mac,host"),
+            (std::vector<std::string>{"  2001:db8::10 200 20 -",
+                                      " 00:16:3e:00:00:0b 198.51.100.11 1007 107 ",
+                                      " 02:00:00:00:01:0a 198.51.100.10 100 10 "}));
+  EXPECT_TRUE(read_.querySucceeded);
+  EXPECT_EQ(echo_.find("deviceaddresses"), std::string::npos);
+}
+
+TEST_F(DeviceRowsTest, FailedQueryKeepsNoRows) {
+  EXPECT_TRUE(devices("20090511", "20090512", true, nullptr, "nosuchcolumn = 1").empty());
+  EXPECT_FALSE(read_.querySucceeded);
+  EXPECT_NE(echo_.find("]\nSQL error: no such column: nosuchcolumn\n"), std::string::npos) << echo_;
+}
+
 // Read as a double, a sum keeps every digit it has: its text would hold 15 (1.24456789012346e+17).
 TEST_F(UsageRowsTest, AmountsAreWholeBytesOfTheStoredSums) {
   exec(

@@ -39,7 +39,7 @@ browse() {
     pass "$name: rendered, screenshot $ARTIFACTS/$name.png"
   else
     fail "$name: chromium rendered nothing"
-    tail -5 "$name.dom.err" "$name.shot.err"
+    tail -n 5 "$name.dom.err" "$name.shot.err"
   fi
 }
 
@@ -105,6 +105,27 @@ page perday perday.fragment
 browse perday "$WORK/perday.html" 1300
 check perday bandwidth perday.dom perday.console --chart --probe \
   --hostile "$H1" --hostile "$H2" --hostile "$H3"
+
+# --- A report by device with its chart, a hostile device name ----------------------------------
+
+D1='<img src=x onerror=alert(3)>'
+sqlite3 usage.db "INSERT INTO bandwidthusage VALUES
+  ('2026-03-01 00:00:00','2001:db8::20:a1',2097152,1024,''),
+  ('2026-03-02 00:00:00','2001:db8::20:b2',4194304,2048,''),
+  ('2026-03-03 00:00:00','other',1048576,512,'');
+  INSERT INTO deviceaddresses VALUES ('198.51.100.10','ipv4','00:16:3e:00:00:0a',0,0,0),
+    ('2001:db8::20:a1','ipv6','02:00:00:00:01:0a',0,0,0),
+    ('2001:db8::20:b2','ipv6','02:00:00:00:01:0a',0,0,0);
+  INSERT INTO devices VALUES ('00:16:3e:00:00:0a','$D1',0,0), ('02:00:00:00:01:0a','phone',0,0);"
+DEVICES=(flags=startdate=20260301 flags=enddate=20260303 flags=database=usage.db flags=perday
+  flags=units=auto flags=by=device)
+at "$BIN" 3 "${DEVICES[@]}" >devices.console 2>&1
+at "$BIN" 4 "${DEVICES[@]}" flags=chart >devices.fragment 2>devices.err
+page devices devices.fragment
+browse devices "$WORK/devices.html" 1400
+check devices bandwidth devices.dom devices.console --chart --device --probe \
+  --hostile "00:16:3e:00:00:0a - $D1" --hostile "02:00:00:00:01:0a (randomised) - phone" \
+  --hostile "traffic without a device"
 
 # --- The DNS report, hostile website names ------------------------------------------------------
 

@@ -6,6 +6,9 @@ source "$(dirname "$0")/lib.sh"
 source "$SRC/tests/e2e/support/hardening/common.sh"
 
 AT() { frozen_clock '2010-11-26 12:00:00' "$@"; }
+# The stand-in nvram on the PATH is a firmware without static hosts (the metrics read them).
+mkdir nvram
+export NVRAM_STORE="$WORK/nvram"
 seed() { # DB: rows of two hosts in May 2009, and one DNS row
   newdb "$1"
   q "$1" "INSERT INTO bandwidthusage VALUES ('2009-05-01 10:00:00','198.51.100.1',1048576,2,''),

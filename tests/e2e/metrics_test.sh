@@ -7,6 +7,9 @@ source "$(dirname "$0")/lib.sh"
 source "$SRC/tests/e2e/support/metrics_servers.sh"
 
 export TZ=UTC
+# The stand-in nvram on the PATH is a firmware without static hosts unless a case gives some.
+mkdir nvram
+export NVRAM_STORE="$WORK/nvram"
 AT() { frozen_clock '2009-05-11 12:00:00' "$@"; }
 NOW=1242043200  # 2009-05-11 12:00:00 UTC
 A=198.51.100.10
@@ -59,6 +62,13 @@ vellumtap_last_reading_timestamp_seconds $NOW
 vellumtap_hosts 2
 # HELP vellumtap_dns_lookups Websites a host looked up today, one per website (today's dnsusage rows).
 # TYPE vellumtap_dns_lookups gauge
+# HELP vellumtap_device_bytes_total Bytes a device received (direction="in") or sent (direction="out") on all its addresses since vellumtap first counted them; mac="" is the traffic without a known device.
+# TYPE vellumtap_device_bytes_total counter
+vellumtap_device_bytes_total{mac="",direction="in"} 43500
+vellumtap_device_bytes_total{mac="",direction="out"} 8259
+# HELP vellumtap_device_info 1 for each device of vellumtap_device_bytes_total, with its name (empty for none): the name is on this series alone, so a new name leaves the byte counters as they are.
+# TYPE vellumtap_device_info gauge
+vellumtap_device_info{mac="",name="traffic without a device"} 1
 EOF
 expect_same "file after two readings" expected.prom prom/usage.prom
 expect_eq "totals equal the rows' sums" "$(row_sums usage.db)" "$(totals usage.db)"
@@ -151,6 +161,79 @@ expect_eq "no rows without their totals" 0 "$(q refusing.db "SELECT COUNT(*) FRO
 if [ ! -e cleared ] && [ ! -e prom/refused.prom ]; then pass "counters not cleared, no metrics file"; else
   fail "cleared=$([ -e cleared ] && echo yes) metrics=$([ -e prom/refused.prom ] && echo yes)"; fi
 
+# --- Devices ---------------------------------------------------------------------------------
+# A phone with an IPv4, a static IPv6 and two temporary IPv6 addresses, a laptop known only from
+# its static host entry, an address without a known device and the traffic without a device.
+P=02:00:00:00:01:0a
+L=00:16:3e:00:00:0b
+newdb dev.db
+q dev.db "INSERT INTO lifetimetotals VALUES
+  ('198.51.100.20','in',1000,$NOW), ('198.51.100.20','out',100,$NOW),
+  ('2001:db8::20','in',2000,$NOW), ('2001:db8::20','out',200,$NOW),
+  ('2001:db8::20:a1','in',4000,$NOW), ('2001:db8::20:a1','out',400,$NOW),
+  ('2001:db8::20:b2','in',8000,$NOW), ('2001:db8::20:b2','out',800,$NOW),
+  ('198.51.100.21','in',30,$NOW), ('198.51.100.21','out',3,$NOW),
+  ('2001:db8::99','in',50,$NOW), ('2001:db8::99','out',5,$NOW),
+  ('other','in',70000,$NOW), ('other','out',7000,$NOW);
+  INSERT INTO deviceaddresses VALUES ('198.51.100.20','ipv4','$P',0,0,0),
+    ('2001:db8::20','ipv6','$P',0,0,0), ('2001:DB8::20:A1','ipv6','$P',0,0,0),
+    ('2001:db8::20:b2','ipv6','$P',0,0,0), ('2001:db8::99','ipv6','',1,0,0);
+  INSERT INTO devices VALUES ('$P','Anna''s phone',0,0);"
+printf '%s' "$P<2001:db8::20<phone>$L<198.51.100.21<laptop>" >nvram/dhcpd_static
+device_lines() { grep '^vellumtap_device_\|^vellumtap_host_bytes_total{\|^vellumtap_hosts ' "$1"; }
+run devices AT "$BIN" 11 flags=database=dev.db
+expect_status "device metrics" 0
+expect_eq "device metrics: per device, host series for IPv4 and static hosts only" \
+"vellumtap_host_bytes_total{host=\"198.51.100.20\",direction=\"in\"} 1000
+vellumtap_host_bytes_total{host=\"198.51.100.20\",direction=\"out\"} 100
+vellumtap_host_bytes_total{host=\"198.51.100.21\",direction=\"in\"} 30
+vellumtap_host_bytes_total{host=\"198.51.100.21\",direction=\"out\"} 3
+vellumtap_host_bytes_total{host=\"2001:db8::20\",direction=\"in\"} 2000
+vellumtap_host_bytes_total{host=\"2001:db8::20\",direction=\"out\"} 200
+vellumtap_hosts 6
+vellumtap_device_bytes_total{mac=\"\",direction=\"in\"} 70050
+vellumtap_device_bytes_total{mac=\"\",direction=\"out\"} 7005
+vellumtap_device_bytes_total{mac=\"$L\",direction=\"in\"} 30
+vellumtap_device_bytes_total{mac=\"$L\",direction=\"out\"} 3
+vellumtap_device_bytes_total{mac=\"$P\",direction=\"in\"} 15000
+vellumtap_device_bytes_total{mac=\"$P\",direction=\"out\"} 1500
+vellumtap_device_info{mac=\"\",name=\"traffic without a device\"} 1
+vellumtap_device_info{mac=\"$L\",name=\"\"} 1
+vellumtap_device_info{mac=\"$P\",name=\"Anna's phone\"} 1" "$(device_lines devices.out)"
+expect_eq "device metrics: standard error holds the version line alone" 1 "$(wc -l <devices.err)"
+
+# A new temporary address adds to its device and to no host series; a new name changes the info
+# series alone; a purge of every row leaves every counter.
+q dev.db "INSERT INTO lifetimetotals VALUES ('2001:db8::20:c3','in',16000,$NOW), ('2001:db8::20:c3','out',1600,$NOW);
+  INSERT INTO deviceaddresses VALUES ('2001:db8::20:c3','ipv6','$P',0,0,0);
+  UPDATE devices SET name = 'phone (new)';
+  INSERT INTO bandwidthusage VALUES ('2001-01-01 10:00:00','198.51.100.20',1,1,'$P');"
+run devices2 AT "$BIN" 7 flags=database=dev.db flags=purgeoldrecords=1
+expect_eq "device metrics: the purge took the rows" 0 "$(q dev.db "SELECT COUNT(*) FROM bandwidthusage;")"
+run devices2 AT "$BIN" 11 flags=database=dev.db
+expect_eq "device metrics: the same host series after a new temporary address" \
+  "$(grep '^vellumtap_host_bytes_total{' devices.out)" "$(grep '^vellumtap_host_bytes_total{' devices2.out)"
+expect_grep "device metrics: the device grows" "vellumtap_device_bytes_total{mac=\"$P\",direction=\"in\"} 31000" devices2.out
+expect_eq "device metrics: one info series, with the new name" \
+  "vellumtap_device_info{mac=\"$P\",name=\"phone (new)\"} 1" "$(grep "^vellumtap_device_info{mac=\"$P\"" devices2.out)"
+
+# After a reading, the metrics take the static hosts from where the reading took them: a named
+# file, or none at all beside a user's get command.
+{
+  echo "Chain vellumtap-traffic-all (1 references)"
+  echo "    pkts      bytes target     prot opt in     out     source               destination"
+  printf '      10 %10s            all      *      *       ::/0                 %s\n' 3000 2001:db8::10 500 2001:db8::77
+} >ipv6.txt
+printf 'dhcp-host=%s,[2001:db8::10],phone\n' "$P" >static.conf
+run six reading six.db ipv6.txt flags=static-hosts=static.conf flags=metrics-file=prom/six.prom
+expect_eq "after a reading: the named file's IPv6 host keeps its series" \
+  "vellumtap_host_bytes_total{host=\"2001:db8::10\",direction=\"in\"} 3000" \
+  "$(grep '^vellumtap_host_bytes_total{.*"in"' prom/six.prom)"
+expect_grep "after a reading: its device from the file" "vellumtap_device_bytes_total{mac=\"$P\",direction=\"in\"} 3000" prom/six.prom
+run six2 reading six.db ipv6.txt flags=metrics-file=prom/six.prom
+expect_eq "after a reading with a get command alone: no static host" "" \
+  "$(grep '^vellumtap_host_bytes_total{' prom/six.prom)"
+
 # --- The real promtool accepts the file ------------------------------------------------------
 PROMTOOL=$(metrics_tool promtool)
 if [ -z "$PROMTOOL" ]; then
@@ -163,6 +246,14 @@ else
   else
     fail "promtool check metrics: $(cat promtool.out)"
   fi
+  q dev.db "UPDATE devices SET name = 'say \"hi\"\\ ' || char(10) || 'twice';"
+  AT "$BIN" 11 dev.db flags=metrics-file=prom/devices.prom >/dev/null
+  if "$PROMTOOL" check metrics <prom/devices.prom >promtool-devices.out 2>&1; then
+    pass "promtool check metrics accepts the devices' series"
+  else
+    fail "promtool check metrics, devices: $(cat promtool-devices.out)"
+  fi
+  expect_grep "device name escaped" "vellumtap_device_info{mac=\"$P\",name=\"say \\\"hi\\\"\\\\ \\ntwice\"} 1" prom/devices.prom
   expect_grep "label escaped" 'vellumtap_host_bytes_total{host="a\"quoted\\host",direction="in"} 1' prom/usage.prom
 fi
 

@@ -88,6 +88,10 @@ NAME="nft, second reading by difference"
 exact
 expect_eq "both addresses of the device stored with its hardware address" "02:00:00:00:00:01" \
   "$(sqlite3 "$DB" "SELECT DISTINCT mac FROM bandwidthusage WHERE host IN ('198.51.100.10', '$LAN6');")"
+expect_eq "the device stored once, named by its static entry" "02:00:00:00:00:01|lanhost" \
+  "$(sqlite3 "$DB" "SELECT mac, name FROM devices;")"
+expect_eq "both addresses stored as the device's" "198.51.100.10|02:00:00:00:00:01 $LAN6|02:00:00:00:00:01" \
+  "$(sqlite3 "$DB" "SELECT address, mac FROM deviceaddresses ORDER BY family;" | paste -sd ' ')"
 
 # The chain emptied by hand: the set-up puts the rules back on the counters, which kept counting.
 NAME="nft chain flushed, set-up"

@@ -31,7 +31,69 @@ TEST(ExpositionTest, WholeTextOfASmallRouter) {
             "(today's dnsusage rows).\n"
             "# TYPE vellumtap_dns_lookups gauge\n"
             "vellumtap_dns_lookups{host=\"198.51.100.10\"} 4\n"
-            "vellumtap_dns_lookups{host=\"198.51.100.12\"} 0\n");
+            "vellumtap_dns_lookups{host=\"198.51.100.12\"} 0\n"
+            "# HELP vellumtap_device_bytes_total Bytes a device received (direction=\"in\") or "
+            "sent (direction=\"out\") on all its addresses since vellumtap first counted them; "
+            "mac=\"\" is the traffic without a known device.\n"
+            "# TYPE vellumtap_device_bytes_total counter\n"
+            "vellumtap_device_bytes_total{mac=\"\",direction=\"in\"} 3000\n"
+            "vellumtap_device_bytes_total{mac=\"\",direction=\"out\"} 1012.5\n"
+            "# HELP vellumtap_device_info 1 for each device of vellumtap_device_bytes_total, with "
+            "its name (empty for none): the name is on this series alone, so a new name leaves the "
+            "byte counters as they are.\n"
+            "# TYPE vellumtap_device_info gauge\n"
+            "vellumtap_device_info{mac=\"\",name=\"traffic without a device\"} 1\n");
+}
+
+// Every host's bytes go to its device: its address's hardware address, else its static host
+// entry's, else mac="" with the traffic without a device. Names are on the info series alone.
+TEST(ExpositionTest, DevicesAddTheirAddressesTotals) {
+  MetricsSnapshot snapshot;
+  snapshot.totals = {{"198.51.100.10", 1, 2}, {"2001:db8::10", 10, 20}, {"2001:DB8::11", 100, 200},
+                     {"198.51.100.20", 4, 8}, {"198.51.100.30", 5, 5},  {"2001:db8::99", 7, 7},
+                     {"other", 1000, 2000}};
+  snapshot.deviceOfAddress = {{"198.51.100.10", "02:00:00:00:01:0a"},
+                              {"2001:db8::10", "02:00:00:00:01:0a"},
+                              {"2001:db8::11", "02:00:00:00:01:0a"},
+                              {"other", "00:00:00:00:00:99"}};
+  snapshot.deviceNames = {{"02:00:00:00:01:0a", "Anna's \"phone\""}};
+  snapshot.staticHosts = {{"198.51.100.20", "00:16:3E:00:00:0B"}, {"198.51.100.30", ""}};
+  const std::string text = formatExposition(snapshot);
+  const std::string devices = text.substr(text.find("vellumtap_device_bytes_total{"));
+  EXPECT_EQ(devices,
+            "vellumtap_device_bytes_total{mac=\"\",direction=\"in\"} 1012\n"
+            "vellumtap_device_bytes_total{mac=\"\",direction=\"out\"} 2012\n"
+            "vellumtap_device_bytes_total{mac=\"00:16:3e:00:00:0b\",direction=\"in\"} 4\n"
+            "vellumtap_device_bytes_total{mac=\"00:16:3e:00:00:0b\",direction=\"out\"} 8\n"
+            "vellumtap_device_bytes_total{mac=\"02:00:00:00:01:0a\",direction=\"in\"} 111\n"
+            "vellumtap_device_bytes_total{mac=\"02:00:00:00:01:0a\",direction=\"out\"} 222\n"
+            "# HELP vellumtap_device_info 1 for each device of vellumtap_device_bytes_total, with "
+            "its name (empty for none): the name is on this series alone, so a new name leaves the "
+            "byte counters as they are.\n"
+            "# TYPE vellumtap_device_info gauge\n"
+            "vellumtap_device_info{mac=\"\",name=\"traffic without a device\"} 1\n"
+            "vellumtap_device_info{mac=\"00:16:3e:00:00:0b\",name=\"\"} 1\n"
+            "vellumtap_device_info{mac=\"02:00:00:00:01:0a\",name=\"Anna's \\\"phone\\\"\"} 1\n");
+  // Host series: the IPv4 hosts; no IPv6 address of no static host, no traffic without a device.
+  EXPECT_NE(text.find("vellumtap_host_bytes_total{host=\"198.51.100.10\",direction=\"in\"} 1\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("{host=\"2001:"), std::string::npos);
+  EXPECT_EQ(text.find("{host=\"other\""), std::string::npos);
+  // Every address counted, series or not; the traffic without a device is no host.
+  EXPECT_NE(text.find("\nvellumtap_hosts 6\n"), std::string::npos);
+}
+
+TEST(ExpositionTest, HostSeriesAreForIpv4AndStaticHostsOnly) {
+  const std::map<std::string, std::string> statics = {{"2001:db8::10", "02:00:00:00:01:0a"},
+                                                      {"198.51.100.9", ""}};
+  const std::pair<const char*, bool> cases[] = {
+      {"198.51.100.7", true},  {"2001:db8::10", true}, {"2001:DB8:0::10", true},
+      {"2001:db8::11", false}, {"fe80::1", false},     {"::ffff:198.51.100.7", false},
+      {"other", false},        {"printer.lan", true},  {"2001:db8::/64", true},
+  };
+  for (const auto& [host, series] : cases) {
+    EXPECT_EQ(hasHostSeries(host, statics), series) << host;
+  }
 }
 
 TEST(ExpositionTest, EmptyDatabaseHasNoReadingTimeAndNoHosts) {

@@ -42,6 +42,26 @@ TEST_F(MetricsSourceTest, TotalsAndLastReadingComeFromTheTotalsTable) {
   EXPECT_EQ(read->lastReading, 1240990000);
 }
 
+TEST_F(MetricsSourceTest, DevicesComeFromTheDeviceTablesInLowerCase) {
+  exec(
+      "INSERT INTO deviceaddresses VALUES ('2001:DB8::10','ipv6','02:00:00:00:01:0A',0,0,0),"
+      "('198.51.100.5','ipv4','',1,0,0);"
+      "INSERT INTO devices VALUES ('02:00:00:00:01:0a','phone',0,0);");
+  std::string error;
+  auto read = snapshot(&error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->deviceOfAddress,
+            (std::map<std::string, std::string>{{"2001:db8::10", "02:00:00:00:01:0a"}}));
+  EXPECT_EQ(read->deviceNames,
+            (std::map<std::string, std::string>{{"02:00:00:00:01:0a", "phone"}}));
+  // A file from before the device tables has no devices, and no error.
+  exec("DROP TABLE deviceaddresses; DROP TABLE devices;");
+  read = snapshot(&error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_TRUE(read->deviceOfAddress.empty());
+  EXPECT_TRUE(read->deviceNames.empty());
+}
+
 // Each host of dnsusage, with today's rows only: a host seen on other days shows 0 rather than
 // vanishing at midnight; rows without a source address are no host.
 TEST_F(MetricsSourceTest, DnsLookupsCountTodaysRowsOfEveryHost) {

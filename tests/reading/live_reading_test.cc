@@ -90,6 +90,7 @@ class LiveReadingTest : public ::testing::Test {
     request.getCommand = getCommand;
     request.clearCommand = clearCommand;
     request.dailyOnly = daily;
+    request.staticHosts = staticHosts_;
     FdCapture out(STDOUT_FILENO);
     FdCapture err(STDERR_FILENO);
     const auto run = [&] {
@@ -122,6 +123,7 @@ class LiveReadingTest : public ::testing::Test {
   std::string out_;
   std::string err_;
   ReadingResult result_;
+  std::optional<StaticHostsFile> staticHosts_;
 };
 
 TEST_F(LiveReadingTest, ReadingsStoreWhatEachCounterGainedAndNeverZeroIt) {
@@ -436,6 +438,47 @@ TEST_F(LiveReadingTest, DatabaseFailuresAreSaidOnStandardErrorToo) {
       EXPECT_EQ(rows(), std::vector<std::string>{"198.51.100.40|1000.0|100.0"}) << what;
     }
   }
+}
+
+TEST_F(LiveReadingTest, RowsCarryTheirDevicesAndTheDevicesAreStoredInTheSameTransaction) {
+  pinClockForTesting(1772359200);
+  const std::string hosts = dir_ + "/dnsmasq.conf";
+  std::ofstream(hosts) << "dhcp-host=02:00:00:00:00:01,198.51.100.40,[2001:db8::7],lanhost\n"
+                          "dhcp-host=printer,198.51.100.41\n";
+  staticHosts_ = StaticHostsFile{hosts, StaticHostForm::kDnsmasq};
+  counters({{"198.51.100.40", 1000, 500},
+            {"2001:db8::7", 3000, 0},
+            {"198.51.100.41", 0, 0},
+            {"198.51.100.42", 10, 20}});
+  ASSERT_EQ(capture(getCommand()), 0) << err_;
+  EXPECT_EQ(
+      select("SELECT host, mac FROM bandwidthusage ORDER BY rowid;"),
+      (std::vector<std::string>{"198.51.100.40|02:00:00:00:00:01", "2001:db8::7|02:00:00:00:00:01",
+                                "198.51.100.41|", "198.51.100.42|"}));
+  // The idle printer is not seen; an address without a hardware address is stored as none.
+  EXPECT_EQ(select("SELECT address, mac, first_seen, last_seen FROM deviceaddresses ORDER BY "
+                   "address;"),
+            (std::vector<std::string>{"198.51.100.40|02:00:00:00:00:01|1772359200|1772359200",
+                                      "198.51.100.42||1772359200|1772359200",
+                                      "2001:db8::7|02:00:00:00:00:01|1772359200|1772359200"}));
+  EXPECT_EQ(select("SELECT mac, name FROM devices;"),
+            std::vector<std::string>{"02:00:00:00:00:01|lanhost"});
+
+  // A device that cannot be stored keeps the whole reading out, rows and counters too.
+  ASSERT_EQ(sqlite_files::exec(db_,
+                               "CREATE TRIGGER refuse BEFORE UPDATE ON devices BEGIN "
+                               "SELECT RAISE(ABORT, 'refused'); END;"),
+            "");
+  counters({{"198.51.100.40", 2000, 600},
+            {"2001:db8::7", 3000, 0},
+            {"198.51.100.41", 0, 0},
+            {"198.51.100.42", 10, 20}});
+  EXPECT_EQ(capture(getCommand()), 1);
+  EXPECT_NE(err_.find("SQL error: refused"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("Reading not stored"), std::string::npos) << err_;
+  EXPECT_EQ(select("SELECT COUNT(*) FROM bandwidthusage;"), std::vector<std::string>{"4"});
+  EXPECT_EQ(select("SELECT in_bytes FROM lastcounters WHERE host = '198.51.100.40';"),
+            std::vector<std::string>{"1000"});
 }
 
 // The live reading under a medium that fails each write and each sync in turn (io_fault_fixture.h).

@@ -127,6 +127,43 @@ TEST_F(BandwidthReportTest, HtmlReportAlternatesRowClasses) {
   EXPECT_EQ(expected.find('\n'), std::string::npos);
 }
 
+// By device: a line per device, its label from LineLabels, the grand total's line as per host;
+// in HTML the same table with a "Device" column.
+TEST_F(BandwidthReportTest, ByDeviceEachLineIsADevice) {
+  const DeviceNames names = {{"02:00:00:00:01:0a", "<phone>"}};
+  rows = {{"", "2001:db8::10", 2 * kMB, kMB, "02:00:00:00:01:0a"},
+          {"", "other", kMB, 0, ""},
+          {"", "2001:db8::99", 0, kMB, ""}};
+  const std::string console = printed([&](std::FILE* out) {
+    DisplayResults(ReportForm::kConsole, rows, kNow, {"20240301", "20240305"}, nullptr, out,
+                   AmountUnits::kMegabytes, &names);
+  });
+  EXPECT_NE(console.find("\nTotals for device [02:00:00:00:01:0a (randomised) - <phone>]\tIncoming "
+                         "[2.00 MB]\tOutgoing [1.00 MB]\tTotal [3.00 MB]\n"
+                         "Totals for device [traffic without a device]\tIncoming [1.00 MB]\t"
+                         "Outgoing [0.00 MB]\tTotal [1.00 MB]\n"
+                         "Totals for device [2001:db8::99]\tIncoming [0.00 MB]\tOutgoing [1.00 "
+                         "MB]\tTotal [1.00 MB]\n" +
+                         kRule +
+                         "Totals for all hosts in filter\tIncoming [3.00 MB]\tOutgoing [2.00 "
+                         "MB]\tTotal [5.00 MB]\n"),
+            std::string::npos)
+      << console;
+  const std::string html = printed([&](std::FILE* out) {
+    DisplayResults(ReportForm::kHtml, rows, kNow, {"20240301", "20240305"}, nullptr, out,
+                   AmountUnits::kMegabytes, &names);
+  });
+  std::string head = htmlHead(
+      "Bandwidth usage v1.3.3 from: 20240301 to 20240305 - last update: 2024-03-05 14:07:09");
+  head.replace(head.find(">Host<"), 6, ">Device<");
+  EXPECT_EQ(html, head +
+                      htmlRow(k12, "even", "02:00:00:00:01:0a (randomised) - &lt;phone&gt;", "2.00",
+                              "1.00", "3.00") +
+                      htmlRow(k12, "odd", "traffic without a device", "1.00", "0.00", "1.00") +
+                      htmlRow(k12, "even", "2001:db8::99", "0.00", "1.00", "1.00") +
+                      htmlRow(k8, "header", "Total", "3.00", "2.00", "5.00") + kHtmlTail);
+}
+
 TEST_F(BandwidthReportTest, NoFormPrintsNothing) {
   addRow("198.51.100.7", 1, 2);
   EXPECT_EQ(report(ReportForm::kNone), "");

@@ -150,6 +150,30 @@ TEST_F(PerDayReportTest, ChartComesAboveTheTableWhenAskedFor) {
             std::string::npos);
 }
 
+TEST_F(PerDayReportTest, ByDeviceTheLinesNameDevices) {
+  const DeviceNames names = {{"00:16:3e:00:00:0b", "laptop"}};
+  rows = {{"2024-03-01", "198.51.100.7", bytesOf(MB), 0, "00:16:3e:00:00:0b"},
+          {"2024-03-01", "other", 0, bytesOf(MB), ""}};
+  totals = rows;
+  for (UsageRow& row : totals) {
+    row.day.clear();
+  }
+  PerDayLook look;
+  look.devices = &names;
+  const std::string console = report(ReportForm::kConsole, look);
+  EXPECT_NE(console.find("Day [2024-03-01]\tDevice [00:16:3e:00:00:0b - laptop]\tIncoming [1.00 "
+                         "MB]\tOutgoing [0.00 MB]\tTotal [1.00 MB]\n"
+                         "Day [2024-03-01]\tDevice [traffic without a device]\tIncoming"),
+            std::string::npos)
+      << console;
+  EXPECT_NE(console.find("Totals for device [00:16:3e:00:00:0b - laptop]\tIncoming [1.00 MB]"),
+            std::string::npos);
+  const std::string html = report(ReportForm::kHtml, look);
+  EXPECT_EQ(count(html, "<td class=\"rtitle\">Device</td>"), 2u);
+  EXPECT_EQ(count(html, "<td class=\"rtitle\">Host</td>"), 0u);
+  EXPECT_EQ(count(html, "<td class=\"rtitle\">00:16:3e:00:00:0b - laptop</td>"), 2u);
+}
+
 TEST_F(PerDayReportTest, NoFormPrintsNothing) {
   row("2024-03-01", "198.51.100.1", MB, 0);
   EXPECT_EQ(report(ReportForm::kNone), "");

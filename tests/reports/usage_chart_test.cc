@@ -24,11 +24,12 @@ class UsageChartTest : public ::testing::Test {
   void row(const char* day, const char* host, double in, double out) {
     rows.push_back(UsageRow{day, host, bytesOf(in), bytesOf(out)});
   }
-  std::string chart(AmountUnits units = AmountUnits::kMegabytes) {
+  std::string chart(AmountUnits units = AmountUnits::kMegabytes,
+                    const DeviceNames* devices = nullptr) {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    printUsageChart(out, rows, groupByDay(rows), nullptr, units);
+    printUsageChart(out, rows, groupByDay(rows), nullptr, units, devices);
     std::fclose(out);
     std::string result(text, size);
     std::free(text);
@@ -72,6 +73,32 @@ TEST_F(UsageChartTest, LegendNamesTheLargestHostsAndGroupsTheRest) {
   EXPECT_NE(legend.find(">Other hosts</text>"), std::string::npos);
   EXPECT_EQ(legend.find(">198.51.100.3</text>"), std::string::npos);
   EXPECT_EQ(count(html, "fill=\"#bab0ac\"><title>"), 3u);  // hosts 1 to 3 share the grey
+}
+
+// By device a device is one slice however many addresses its rows name from day to day, and the
+// lines past the palette are "Other devices", never the traffic without a device.
+TEST_F(UsageChartTest, ByDeviceStacksDevices) {
+  const DeviceNames names = {{"02:00:00:00:01:0a", "phone"}};
+  rows = {{"2024-03-01", "198.51.100.10", bytesOf(3 * MB), 0, "02:00:00:00:01:0a"},
+          {"2024-03-01", "other", bytesOf(MB), 0, ""},
+          {"2024-03-02", "2001:db8::10", bytesOf(2 * MB), 0, "02:00:00:00:01:0a"}};
+  for (int host = 1; host <= 8; ++host) {
+    const std::string name = "198.51.100." + std::to_string(100 + host);
+    rows.push_back(UsageRow{"2024-03-02", name, bytesOf(host * 0.01 * MB), 0, ""});
+  }
+  const std::string html = chart(AmountUnits::kMegabytes, &names);
+  EXPECT_NE(html.find("aria-label=\"Traffic per day, stacked by device\""), std::string::npos);
+  EXPECT_EQ(count(html, "fill=\"#4e79a7\"><title>02:00:00:00:01:0a (randomised) - phone: "), 2u);
+  const std::string legend = html.substr(html.find("<g class=\"vt-legend\""));
+  // A named device shows its name, the whole label in the title; long labels are cut.
+  EXPECT_NE(legend.find("<title>02:00:00:00:01:0a (randomised) - phone</title>phone</text>"),
+            std::string::npos)
+      << legend;
+  EXPECT_NE(
+      legend.find("<title>traffic without a device</title>traffic without a dev\u2026</text>"),
+      std::string::npos);
+  EXPECT_NE(legend.find(">Other devices</text>"), std::string::npos);
+  EXPECT_EQ(legend.find("Other hosts"), std::string::npos);
 }
 
 }  // namespace

@@ -86,6 +86,48 @@ TEST_F(UsageExportTest, JsonHoldsRangeRowsAndTotalsWithHostsAndDatesAsValues) {
   EXPECT_LT(text.find("\"rows\""), text.find("\"totals\""));
 }
 
+// By device the host column is a mac and a name, the mac bare even when randomised (scripts join
+// it with the metrics' label), and the totals by day hold "devices".
+TEST_F(UsageExportTest, ByDeviceRowsCarryMacAndName) {
+  const DeviceNames names = {{"02:00:00:00:01:0a", "phone, \"new\""}, {"00:16:3e:00:00:0b", ""}};
+  report.devices = &names;
+  report.hostTotals = {{"", "2001:db8::10", 3 * MB, MB, "02:00:00:00:01:0a"},
+                       {"", "198.51.100.11", 1536, 0, "00:16:3e:00:00:0b"},
+                       {"", "2001:db8::99", 10, 0, ""},
+                       {"", "other", 20, 2, ""}};
+  days = {{"2026-03-01", "2001:db8::10", 3 * MB, MB, "02:00:00:00:01:0a"},
+          {"2026-03-02", "other", 20, 2, ""}};
+  EXPECT_EQ(written([&](std::FILE* out) { printUsageCsv(out, report); }),
+            "mac,name,in_bytes,out_bytes,total_bytes,in_mb,out_mb,total_mb\r\n"
+            "02:00:00:00:01:0a,\"phone, \"\"new\"\"\",3145728,1048576,4194304,3.00,"
+            "1.00,4.00\r\n"
+            "00:16:3e:00:00:0b,,1536,0,1536,0.00,0.00,0.00\r\n"
+            ",2001:db8::99,10,0,10,0.00,0.00,0.00\r\n"
+            ",traffic without a device,20,2,22,0.00,0.00,0.00\r\n");
+  report.dayRows = &days;
+  EXPECT_EQ(written([&](std::FILE* out) { printUsageCsv(out, report); }),
+            "date,mac,name,in_bytes,out_bytes,total_bytes,in_mb,out_mb,total_mb\r\n"
+            "2026-03-01,02:00:00:00:01:0a,\"phone, \"\"new\"\"\",3145728,1048576,"
+            "4194304,3.00,1.00,4.00\r\n"
+            "2026-03-02,,traffic without a device,20,2,22,0.00,0.00,0.00\r\n");
+  const JsonObject byDay =
+      JsonObject::parse(written([&](std::FILE* out) { printUsageJson(out, report); }));
+  EXPECT_EQ(byDay["rows"][0], JsonObject({{"date", "2026-03-01"},
+                                          {"mac", "02:00:00:00:01:0a"},
+                                          {"name", "phone, \"new\""},
+                                          {"in_bytes", 3 * MB},
+                                          {"out_bytes", MB},
+                                          {"total_bytes", 4 * MB}}));
+  EXPECT_FALSE(byDay["totals"].contains("hosts"));
+  ASSERT_EQ(byDay["totals"]["devices"].size(), 4u);
+  EXPECT_EQ(byDay["totals"]["devices"][2], JsonObject({{"mac", ""},
+                                                       {"name", "2001:db8::99"},
+                                                       {"in_bytes", 10},
+                                                       {"out_bytes", 0},
+                                                       {"total_bytes", 10}}));
+  EXPECT_EQ(byDay["totals"]["total_bytes"], 4 * MB + 1536 + 10 + 22);
+}
+
 TEST_F(UsageExportTest, BytesThatAreNotUtf8AreReplacedNotFatal) {
   report.hostTotals = {{"", "bad\xff\xfe", 1, 2}};
   const std::string text = written([&](std::FILE* out) { printUsageJson(out, report); });

@@ -7,12 +7,13 @@
 
 namespace {
 
-// "mac ipv4 ipv6" per host, empty fields as '-'.
+// "mac ipv4 ipv6 name" per host, empty fields as '-'.
 std::vector<std::string> hostsOf(std::string_view text, StaticHostForm form) {
   std::vector<std::string> lines;
   for (const StaticHost& host : parseStaticHosts(text, form)) {
     auto field = [](const std::string& value) { return value.empty() ? "-" : value; };
-    lines.push_back(field(host.mac) + " " + field(host.ipv4) + " " + field(host.ipv6));
+    lines.push_back(field(host.mac) + " " + field(host.ipv4) + " " + field(host.ipv6) + " " +
+                    field(host.name));
   }
   return lines;
 }
@@ -23,10 +24,10 @@ TEST(StaticHostsTest, FirmwareListGivesHardwareAddressAndAddress) {
                     "00:11:22:33:44:56<not-an-address<y>02:00:00:00:00:0b,02:00:00:00:00:0c<"
                     "198.51.100.14<two-macs<1>trailing<198.51.100.13<",
                     StaticHostForm::kNvram),
-            (std::vector<std::string>{"02:00:00:00:00:01 198.51.100.10 -",
-                                      "02:00:00:00:00:0a 198.51.100.11 -", "- 198.51.100.12 -",
-                                      "00:11:22:33:44:55 - 2001:db8::12",
-                                      "02:00:00:00:00:0b 198.51.100.14 -"}));
+            (std::vector<std::string>{"02:00:00:00:00:01 198.51.100.10 - laptop",
+                                      "02:00:00:00:00:0a 198.51.100.11 - printer",
+                                      "- 198.51.100.12 - x", "00:11:22:33:44:55 - 2001:db8::12 v6",
+                                      "02:00:00:00:00:0b 198.51.100.14 - two-macs"}));
 }
 
 TEST(StaticHostsTest, OpenWrtHostSectionsInAnyQuoting) {
@@ -60,9 +61,9 @@ config host
 	option ip '2001:DB8::0:88'
 )";
   EXPECT_EQ(hostsOf(config, StaticHostForm::kOpenWrt),
-            (std::vector<std::string>{"00:11:22:33:44:55 198.51.100.10 -",
-                                      "aa:bb:cc:dd:ee:ff 198.51.100.11 -", "- 198.51.100.12 -",
-                                      "00:11:22:33:44:88 - 2001:db8::88"}));
+            (std::vector<std::string>{
+                "00:11:22:33:44:55 198.51.100.10 - laptop", "aa:bb:cc:dd:ee:ff 198.51.100.11 - -",
+                "- 198.51.100.12 - nomac", "00:11:22:33:44:88 - 2001:db8::88 -"}));
   // Only what is no address of either family is refused.
   std::vector<std::string> refused;
   parseStaticHosts(config, StaticHostForm::kOpenWrt, &refused);
@@ -81,12 +82,15 @@ dhcp-host=00:11:22:33:44:88,[::88],suffix-only
 dhcp-host=11:22:33:*:*:*,id:client,198.51.100.14,wild
 #dhcp-host=00:11:22:33:44:99,198.51.100.15
 dhcp-host=laptop2,ignore
+dhcp-host=00:11:22:33:44:99,198.51.100.15,45m
+dhcp-host=198.51.100.16,3600,guest-tv,1w
 )";
-  EXPECT_EQ(
-      hostsOf(config, StaticHostForm::kDnsmasq),
-      (std::vector<std::string>{"00:11:22:33:44:55 198.51.100.10 -", "- 198.51.100.11 -",
-                                "00:11:22:33:44:66 198.51.100.12 2001:db8::12",
-                                "00:11:22:33:44:77 - 2001:db8:0:1::77", "- 198.51.100.14 -"}));
+  EXPECT_EQ(hostsOf(config, StaticHostForm::kDnsmasq),
+            (std::vector<std::string>{
+                "00:11:22:33:44:55 198.51.100.10 - laptop", "- 198.51.100.11 - printer",
+                "00:11:22:33:44:66 198.51.100.12 2001:db8::12 phone",
+                "00:11:22:33:44:77 - 2001:db8:0:1::77 tablet", "- 198.51.100.14 - wild",
+                "00:11:22:33:44:99 198.51.100.15 - -", "- 198.51.100.16 - guest-tv"}));
   // Names, tags, client ids, lease times, wildcards and a host part are no address to refuse.
   std::vector<std::string> refused;
   parseStaticHosts(config, StaticHostForm::kDnsmasq, &refused);

@@ -3,9 +3,13 @@
 report of the same command line.
 
   check_export.py bandwidth CONSOLE CSV JSON START END [--perday]
+  check_export.py device CONSOLE CSV JSON START END [--perday]
   check_export.py dns CONSOLE CSV JSON START END
 
 CONSOLE is the type-3 (or type-9) report; START and END are the range as the JSON must give it.
+device: the report by device (flags=by=device), whose console label of a line is its mac and its
+name joined by " - " (either alone when the other is empty), a randomised mac followed by
+" (randomised)" there but bare in the exports.
 Exits 1 with one line per fault.
 """
 import csv
@@ -73,11 +77,22 @@ def check_amounts(what, record, figures):
     expect(f"{what}: MB as the console shows them", [mb(n) for n in numbers], list(figures))
 
 
-def check_bandwidth(console_path, rows_csv, document, start, end, perday):
+def line_of(record, by_device):
+    """The console's label of an exported row."""
+    if not by_device:
+        return record.get("host")
+    mac = record.get("mac")
+    if mac and int(mac[:2], 16) & 2:
+        mac += " (randomised)"
+    return " - ".join(part for part in (mac, record.get("name")) if part)
+
+
+def check_bandwidth(console_path, rows_csv, document, start, end, perday, by_device=False):
+    noun = "device" if by_device else "host"
     if perday:
-        want = console(console_path, r"^Day \[(.*?)\]\tHost \[(.*)\]" + FIGURES)
+        want = console(console_path, rf"^Day \[(.*?)\]\t{noun.title()} \[(.*)\]" + FIGURES)
     else:
-        want = [("", *g) for g in console(console_path, r"^Totals for host \[(.*)\]" + FIGURES)]
+        want = [("", *g) for g in console(console_path, rf"^Totals for {noun} \[(.*)\]" + FIGURES)]
     expect("range", document.get("range"), {"start": start, "end": end})
     rows = document.get("rows", [])
     expect("row count (CSV)", len(rows_csv), len(want))
@@ -88,7 +103,11 @@ def check_bandwidth(console_path, rows_csv, document, start, end, perday):
             if record is None:
                 continue
             what = f"{form} row {i + 1}"
-            expect(f"{what}: host", record.get("host"), host)
+            expect(f"{what}: {noun}", line_of(record, by_device), host)
+            if by_device:
+                expect(f"{what}: keys", [k for k in record if k not in ("date", "in_mb", "out_mb",
+                                                                       "total_mb")],
+                       ["mac", "name", "in_bytes", "out_bytes", "total_bytes"])
             if perday:
                 expect(f"{what}: date", record.get("date"), day)
             check_amounts(what, record, figures)
@@ -104,11 +123,12 @@ def check_bandwidth(console_path, rows_csv, document, start, end, perday):
                [d[0] for d in days])
         for record, (day, *figures) in zip(totals.get("days", []), days):
             check_amounts(f"JSON day total {day}", record, figures)
-        hosts = console(console_path, r"^Totals for host \[(.*)\]" + FIGURES)
-        expect("JSON host totals", [h.get("host") for h in totals.get("hosts", [])],
+        hosts = console(console_path, rf"^Totals for {noun} \[(.*)\]" + FIGURES)
+        key = noun + "s"
+        expect(f"JSON {noun} totals", [line_of(h, by_device) for h in totals.get(key, [])],
                [h[0] for h in hosts])
-        for record, (host, *figures) in zip(totals.get("hosts", []), hosts):
-            check_amounts(f"JSON host total {host}", record, figures)
+        for record, (host, *figures) in zip(totals.get(key, []), hosts):
+            check_amounts(f"JSON {noun} total {host}", record, figures)
 
 
 def check_dns(console_path, rows_csv, document, start, end):
@@ -130,8 +150,8 @@ def main():
     if not isinstance(document, dict):
         fault("the JSON export is not one object")
         document = {}
-    if kind == "bandwidth":
-        check_bandwidth(console_path, rows_csv, document, start, end, perday)
+    if kind in ("bandwidth", "device"):
+        check_bandwidth(console_path, rows_csv, document, start, end, perday, kind == "device")
     else:
         check_dns(console_path, rows_csv, document, start, end)
     for text in FAULTS:

@@ -2,13 +2,14 @@
 """Checks a report page as a browser built it (the DOM that headless Chromium dumped) against
 the console report of the same data.
 
-  check_pages.py bandwidth DOM CONSOLE [--chart] [--probe] [--hostile TEXT]...
+  check_pages.py bandwidth DOM CONSOLE [--chart] [--device] [--probe] [--hostile TEXT]...
   check_pages.py dns DOM CONSOLE [--probe] [--hostile TEXT]...
 
 bandwidth: CONSOLE is a type-3 report with flags=perday; the page must hold its rows, one table
 row per console line and cell per bracketed figure, the day table first, then the host totals.
 dns: CONSOLE is a type-9 report; the page must hold its rows.
 --chart: the page has the chart, with one bar group per day of the console report.
+--device: a report by device (flags=by=device): its lines name devices, not hosts.
 --probe: the page ran the test's probe script, which left the computed style of every table cell
 in <pre id="vt-probe">; figures must be right-aligned and the stripes must differ.
 --hostile: a text from the data that must show as text, character for character, and whose
@@ -99,22 +100,24 @@ def console_lines(path):
 FIGURES = r"\tIncoming \[(.*?)\]\tOutgoing \[(.*?)\]\tTotal \[(.*?)\]$"
 
 
-def expected_bandwidth(lines):
+def expected_bandwidth(lines, noun):
     days, hosts = [], []
     for line in lines:
-        if m := re.match(r"^Day \[(.*?)\]\tHost \[(.*)\]" + FIGURES, line):
+        if m := re.match(rf"^Day \[(.*?)\]\t{noun.title()} \[(.*)\]" + FIGURES, line):
             days.append(list(m.groups()))
         elif m := re.match(r"^Totals for day \[(.*?)\]" + FIGURES, line):
             days.append([m.group(1), "Total", *m.groups()[1:]])
-        elif m := re.match(r"^Totals for host \[(.*)\]" + FIGURES, line):
+        elif m := re.match(rf"^Totals for {noun} \[(.*)\]" + FIGURES, line):
             hosts.append(list(m.groups()))
         elif m := re.match(r"^Totals for all hosts in filter" + FIGURES, line):
             hosts.append(["Total", *m.groups()])
     return days, hosts
 
 
-def check_bandwidth(root, lines, chart):
-    days, hosts = expected_bandwidth(lines)
+def check_bandwidth(root, lines, chart, noun):
+    days, hosts = expected_bandwidth(lines, noun)
+    if not hosts:
+        fault(f"the console report holds no line per {noun}")
     tables = [n for n in root.walk() if n.tag == "table" and "bwmg" in n.classes()]
     if len(tables) != 2:
         fault(f"{len(tables)} report tables, wanted the day table and the totals table")
@@ -122,10 +125,10 @@ def check_bandwidth(root, lines, chart):
     by_day, totals = tables
     if "vt-perday" not in by_day.classes():
         fault("the day table does not come first")
-    want = [["Day", "Host", "Download", "Upload", "Total"]] + days
+    want = [["Day", noun.title(), "Download", "Upload", "Total"]] + days
     if table_rows(by_day) != want:
         fault(f"day table rows differ:\n  got  {table_rows(by_day)}\n  want {want}")
-    want = [["Host", "Download", "Upload", "Total"]] + hosts
+    want = [[noun.title(), "Download", "Upload", "Total"]] + hosts
     if table_rows(totals) != want:
         fault(f"totals table rows differ:\n  got  {table_rows(totals)}\n  want {want}")
     svgs = [n for n in root.walk() if n.tag == "svg"]
@@ -153,7 +156,10 @@ def check_bandwidth(root, lines, chart):
     legend = [g for g in svgs[0].walk() if g.tag == "g" and "vt-legend" in g.classes()]
     labels = {t.text() for g in legend for t in g.walk() if t.tag == "title"}
     if not labels or not labels <= {row[0] for row in hosts}:
-        fault(f"legend {sorted(labels)} does not name hosts of the report")
+        fault(f"legend {sorted(labels)} does not name {noun}s of the report")
+    title = [t.text() for t in svgs[0].children if isinstance(t, Node) and t.tag == "title"]
+    if title != [f"Traffic per day, stacked by {noun}"]:
+        fault(f"chart title {title}")
 
 
 def check_dns(root, lines):
@@ -225,13 +231,14 @@ def main():
     parser.add_argument("dom")
     parser.add_argument("console")
     parser.add_argument("--chart", action="store_true")
+    parser.add_argument("--device", action="store_true")
     parser.add_argument("--probe", action="store_true")
     parser.add_argument("--hostile", action="append", default=[])
     args = parser.parse_args()
     root = parse(args.dom)
     lines = console_lines(args.console)
     if args.kind == "bandwidth":
-        check_bandwidth(root, lines, args.chart)
+        check_bandwidth(root, lines, args.chart, "device" if args.device else "host")
     else:
         check_dns(root, lines)
     check_markup(root, args.hostile)
