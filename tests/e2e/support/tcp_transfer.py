@@ -3,8 +3,8 @@
   tcp_transfer.py server ADDRESS PORT READY_FILE   accepts one connection, reads until the
       client half-closes, then sends the number of bytes that the client asked for.
   tcp_transfer.py client ADDRESS PORT UPLOAD DOWNLOAD [SOURCE]   sends UPLOAD bytes, asks for
-      DOWNLOAD bytes back and checks that exactly that many arrive; from the address SOURCE
-      when given.
+      DOWNLOAD bytes back and checks that exactly that many arrive; from the local address SOURCE
+      when given, else from the one the kernel chooses.
 Every wait is bounded, so a broken network fails the test instead of hanging it.
 """
 import socket
@@ -29,8 +29,9 @@ def serve(address, port, ready_file):
 
 def fetch(address, port, upload, download, source=None):
     bound = (source, 0) if source else None
-    with socket.create_connection((address, port), timeout=TIMEOUT_SECONDS,
-                                  source_address=bound) as connection:
+    with socket.create_connection(
+        (address, port), timeout=TIMEOUT_SECONDS, source_address=bound
+    ) as connection:
         connection.sendall(b"%d\n" % download)
         connection.sendall(b"u" * upload)
         connection.shutdown(socket.SHUT_WR)
