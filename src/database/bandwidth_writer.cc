@@ -145,8 +145,7 @@ class RowWriter {
       return true;
     }
     // Unlike a refused row (a missing table), these say the file cannot take rows at all.
-    const int code = sqlite3_errcode(db_.handle()) & 0xff;
-    if (code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM) {
+    if (db_.lastErrorIsStorage()) {
       outcome.storageFailed = true;
     }
     sayFailure("SQL error: %s\n", statement.error().c_str());

@@ -6,19 +6,6 @@
 
 namespace {
 
-bool isStorageError(Database& db) {
-  const int code = sqlite3_errcode(db.handle()) & 0xff;
-  return code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM;
-}
-
-std::string columnText(Statement& statement, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), column));
-  return text != nullptr
-             ? std::string(
-                   text, static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), column)))
-             : std::string();
-}
-
 // A step that gives at most one row: found is set from it, or reset when there is none.
 template <typename Row>
 bool readOne(Statement& statement, std::optional<Row>& found, std::string* error,
@@ -62,7 +49,7 @@ bool DeviceStore::address(std::string_view address, std::optional<StoredAddress>
                           std::string* error) {
   address_.bindText(1, address);
   return readOne<StoredAddress>(address_, found, error, [](Statement& statement) {
-    return StoredAddress{columnText(statement, 0), sqlite3_column_int(statement.handle(), 1) != 0};
+    return StoredAddress{statement.text(0), sqlite3_column_int(statement.handle(), 1) != 0};
   });
 }
 
@@ -70,7 +57,7 @@ bool DeviceStore::name(std::string_view mac, std::optional<std::string>& found,
                        std::string* error) {
   name_.bindText(1, mac);
   return readOne<std::string>(name_, found, error,
-                              [](Statement& statement) { return columnText(statement, 0); });
+                              [](Statement& statement) { return statement.text(0); });
 }
 
 WriteOutcome storeDevices(Database& db, std::time_t moment,
@@ -85,7 +72,7 @@ WriteOutcome storeDevices(Database& db, std::time_t moment,
     }
     sayFailure("SQL error: %s\n", statement.error().c_str());
     ++outcome.failedStatements;
-    outcome.storageFailed = isStorageError(db);
+    outcome.storageFailed = db.lastErrorIsStorage();
     outcome.transactionLost = inTransaction && !db.inTransaction();
     return false;
   };

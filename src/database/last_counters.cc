@@ -12,19 +12,6 @@
 
 namespace {
 
-bool isStorageError(Database& db) {
-  const int code = sqlite3_errcode(db.handle()) & 0xff;
-  return code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM;
-}
-
-std::string_view columnText(Statement& statement, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), column));
-  return text != nullptr
-             ? std::string_view(
-                   text, static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), column)))
-             : std::string_view();
-}
-
 // Hosts as lastcounters' NOCASE collation compares them: ASCII letters folded.
 struct FoldedHash {
   std::size_t operator()(std::string_view text) const {
@@ -82,12 +69,12 @@ std::optional<std::vector<CounterState>> readLastCounters(Database& db,
   Statement stored(db, "SELECT host, source, in_bytes, out_bytes FROM lastcounters;");
   int rc;
   while ((rc = stored.step()) == SQLITE_ROW) {
-    const auto found = slotOf.find(columnText(stored, 0));
+    const auto found = slotOf.find(stored.textView(0));
     if (found == slotOf.end()) {
       continue;
     }
     CounterState& state = states[found->second];
-    const std::string_view rowSource = columnText(stored, 1);
+    const std::string_view rowSource = stored.textView(1);
     if (automatic && rowSource != state.source) {
       state.otherRows = state.otherRows || !rowSource.starts_with("nftset:");
       continue;
@@ -130,7 +117,7 @@ WriteOutcome storeLastCounters(Database& db, const std::vector<CounterUpdate>& u
     }
     sayFailure("SQL error: %s\n", statement.error().c_str());
     ++outcome.failedStatements;
-    outcome.storageFailed = isStorageError(db);
+    outcome.storageFailed = db.lastErrorIsStorage();
     outcome.transactionLost = inTransaction && !db.inTransaction();
     return false;
   };

@@ -26,22 +26,16 @@ std::string rowSumsSql() {
          latest + " FROM " + table + where;
 }
 
-std::string columnText(Statement& statement, int column) {
-  const auto* text = sqlite3_column_text(statement.handle(), column);
-  const int size = sqlite3_column_bytes(statement.handle(), column);
-  return text != nullptr ? std::string(reinterpret_cast<const char*>(text), size) : std::string();
-}
-
 // Folds rows of (host, direction, bytes, last_reading), in host order, into one entry per host.
 bool readInto(Statement& statement, LifetimeTotalsView& view, std::string* error) {
   int rc;
   while ((rc = statement.step()) == SQLITE_ROW) {
-    std::string host = columnText(statement, 0);
+    std::string host = statement.text(0);
     if (view.hosts.empty() || view.hosts.back().host != host) {
       view.hosts.push_back(HostTotals{std::move(host)});
     }
     const double bytes = sqlite3_column_double(statement.handle(), 2);
-    (columnText(statement, 1) == "in" ? view.hosts.back().in : view.hosts.back().out) = bytes;
+    (statement.text(1) == "in" ? view.hosts.back().in : view.hosts.back().out) = bytes;
     if (sqlite3_column_type(statement.handle(), 3) != SQLITE_NULL) {
       const long long when = sqlite3_column_int64(statement.handle(), 3);
       view.lastReading = view.lastReading ? std::max(*view.lastReading, when) : when;

@@ -376,3 +376,15 @@ void Transaction::rollback() {
   }
   active_ = false;
 }
+
+bool Database::lastErrorIsStorage() const {
+  const int code = sqlite3_errcode(db_) & 0xff;
+  return code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM;
+}
+
+std::string_view Statement::textView(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return text != nullptr
+             ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+             : std::string_view();
+}

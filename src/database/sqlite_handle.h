@@ -40,6 +40,9 @@ class Database {
   const char* errorMessage() const { return sqlite3_errmsg(db_); }
   // True while a transaction is open (an error may have ended it behind our back).
   bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+  // The last error says the file cannot take writes at all (full, an I/O error, no memory),
+  // unlike a refused statement.
+  bool lastErrorIsStorage() const;
 
   using RowCallback = int (*)(void*, int, char**, char**);
   // sqlite3_exec; on failure returns false and puts the error text in *error (when not null).
@@ -75,6 +78,10 @@ class Statement {
   // One step: SQLITE_ROW, SQLITE_DONE or an error code (error() set).
   int step();
   void reset();
+  // Column column of the current row as text, its bytes as stored (empty for NULL); the view
+  // holds until the next step, reset or finalize.
+  std::string_view textView(int column) const;
+  std::string text(int column) const { return std::string(textView(column)); }
 
   // The statement's text with every bound value in place as an SQL literal (text quoted, a
   // quote doubled), so the line can be pasted into sqlite3: exactly sqlite3_expanded_sql's text.

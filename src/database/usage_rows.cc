@@ -20,11 +20,6 @@ constexpr int kDeviceInColumn = 3;
 constexpr int kDeviceOutColumn = 4;
 constexpr int kDeviceDayColumn = 7;
 
-std::string columnText(sqlite3_stmt* statement, int column) {
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
-}
-
 // A statement's rows, each made by read (false: a row without a host, left out and counted).
 template <typename ReadRow>
 UsageRows readRows(Database& db, const std::string& sql, bool echoStatement, const char* place,
@@ -37,7 +32,7 @@ UsageRows readRows(Database& db, const std::string& sql, bool echoStatement, con
   int rc = statement.ok() ? SQLITE_ROW : SQLITE_ERROR;
   while (statement.ok() && (rc = statement.step()) == SQLITE_ROW) {
     UsageRow usage;
-    if (!read(statement.handle(), usage, result)) {
+    if (!read(statement, usage, result)) {
       ++result.rowsWithoutHost;
       continue;
     }
@@ -68,20 +63,20 @@ UsageRows selectUsageRows(Database& db, const DateRange& range, UsageQuery query
                           const char* place) {
   const std::string sql = usageStatement(range, query, customSortOrder, customFilter);
   return readRows(db, sql, echoStatement, place,
-                  [query](sqlite3_stmt* row, UsageRow& usage, UsageRows&) {
-                    usage.host = columnText(row, kHostColumn);
+                  [query](Statement& row, UsageRow& usage, UsageRows&) {
+                    usage.host = row.text(kHostColumn);
                     if (usage.host.empty()) {
                       return false;
                     }
                     // The sums are read as doubles, never through their text, which holds 15
                     // digits.
-                    usage.inBytes = bytesOf(sqlite3_column_double(row, kInColumn));
-                    usage.outBytes = bytesOf(sqlite3_column_double(row, kOutColumn));
+                    usage.inBytes = bytesOf(sqlite3_column_double(row.handle(), kInColumn));
+                    usage.outBytes = bytesOf(sqlite3_column_double(row.handle(), kOutColumn));
                     if (query != UsageQuery::kHostTotals) {
-                      usage.day = columnText(row, kDayColumn);
+                      usage.day = row.text(kDayColumn);
                     }
                     if (query == UsageQuery::kHostDays) {
-                      usage.mac = columnText(row, kMacColumn);
+                      usage.mac = row.text(kMacColumn);
                     }
                     return true;
                   });
@@ -93,19 +88,19 @@ UsageRows selectDeviceRows(Database& db, const DateRange& range, bool byDay, boo
   const DeviceTables tables{hasTable(db, "deviceaddresses"), hasTable(db, "devices")};
   const std::string sql = deviceUsageStatement(range, byDay, tables, customSortOrder, customFilter);
   return readRows(db, sql, echoStatement, place,
-                  [byDay](sqlite3_stmt* row, UsageRow& usage, UsageRows& result) {
-                    usage.mac = columnText(row, kDeviceMacColumn);
-                    usage.host = columnText(row, kDeviceHostColumn);
+                  [byDay](Statement& row, UsageRow& usage, UsageRows& result) {
+                    usage.mac = row.text(kDeviceMacColumn);
+                    usage.host = row.text(kDeviceHostColumn);
                     if (usage.mac.empty() && usage.host.empty()) {
                       return false;
                     }
-                    usage.inBytes = bytesOf(sqlite3_column_double(row, kDeviceInColumn));
-                    usage.outBytes = bytesOf(sqlite3_column_double(row, kDeviceOutColumn));
+                    usage.inBytes = bytesOf(sqlite3_column_double(row.handle(), kDeviceInColumn));
+                    usage.outBytes = bytesOf(sqlite3_column_double(row.handle(), kDeviceOutColumn));
                     if (byDay) {
-                      usage.day = columnText(row, kDeviceDayColumn);
+                      usage.day = row.text(kDeviceDayColumn);
                     }
                     if (!usage.mac.empty()) {
-                      result.deviceNames[usage.mac] = columnText(row, kDeviceNameColumn);
+                      result.deviceNames[usage.mac] = row.text(kDeviceNameColumn);
                     }
                     return true;
                   });

@@ -21,11 +21,6 @@ struct Lookup {
   std::string time;  // ISO 8601, or empty
 };
 
-std::string columnText(sqlite3_stmt* statement, int column) {
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
-}
-
 // The report's "YYYY-MM-DD hh:mm:ss" with a T between date and time. A stored time that gives
 // anything else (the report shows what the calendar made of it, such as a year -1) has no ISO
 // 8601 form and is left empty.
@@ -60,12 +55,11 @@ bool selectLookups(const char* pDB, const std::string& sql, const ipt_display_fl
   HostLabels labels(flags, false);
   int rc = SQLITE_ERROR;
   while (error.empty() && statement.ok() && (rc = statement.step()) == SQLITE_ROW) {
-    const std::string host = columnText(statement.handle(), 0);
+    const std::string host = statement.text(0);
     if (host.empty()) {
       continue;
     }
-    lookups.push_back(Lookup{labels.of(host), columnText(statement.handle(), 1),
-                             isoTime(columnText(statement.handle(), 2))});
+    lookups.push_back(Lookup{labels.of(host), statement.text(1), isoTime(statement.text(2))});
   }
   if (error.empty() && rc != SQLITE_DONE) {
     error = statement.error();

@@ -46,15 +46,6 @@ bool hasTable(Database& db, const char* name) {
   return statement.ok() && statement.step() == SQLITE_ROW;
 }
 
-std::string columnText(Statement& statement, int column) {
-  const auto* text = sqlite3_column_text(statement.handle(), column);
-  return text != nullptr
-             ? std::string(
-                   reinterpret_cast<const char*>(text),
-                   static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), column)))
-             : std::string();
-}
-
 // Every (key, value) row of sql into pairs; a file without table has none.
 bool readPairs(Database& db, const char* table, const std::string& sql,
                std::map<std::string, std::string>& pairs, std::string* error) {
@@ -64,7 +55,7 @@ bool readPairs(Database& db, const char* table, const std::string& sql,
   Statement statement(db, sql);
   int rc = statement.ok() ? SQLITE_ROW : SQLITE_ERROR;
   while (statement.ok() && (rc = statement.step()) == SQLITE_ROW) {
-    pairs.emplace(columnText(statement, 0), columnText(statement, 1));
+    pairs.emplace(statement.text(0), statement.text(1));
   }
   if (rc != SQLITE_DONE) {
     *error = statement.error();

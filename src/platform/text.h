@@ -54,3 +54,16 @@ unsigned long long leadingDigits(std::string_view text);
 // text with every byte outside printable ASCII (space to '~') written as "\xHH", so that a stored
 // value can never send control sequences to a terminal or a page.
 std::string escapeUnprintable(std::string_view text);
+
+// Calls each(line) for every line of text, without its '\n'; a last line without one counts.
+template <typename Each>
+void forEachLine(std::string_view text, Each each) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    each(text.substr(0, end));
+    if (end == std::string_view::npos) {
+      return;
+    }
+    text.remove_prefix(end + 1);
+  }
+}

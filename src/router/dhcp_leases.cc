@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/file_text.h"
+#include "platform/text.h"
 #include "router/hardware_address.h"
 
 namespace {
@@ -30,18 +31,6 @@ std::vector<std::string_view> wordsOf(std::string_view line) {
       return words;
     }
     line.remove_prefix(end);
-  }
-}
-
-template <typename Each>
-void forEachLine(std::string_view text, Each each) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    each(text.substr(0, end));
-    if (end == std::string_view::npos) {
-      return;
-    }
-    text.remove_prefix(end + 1);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/text.h"
+
 namespace {
 
 std::string_view trimmed(std::string_view text) {
@@ -13,15 +15,8 @@ std::string_view trimmed(std::string_view text) {
 }
 
 template <typename Each>
-void forEachLine(std::string_view text, Each each) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    each(trimmed(text.substr(0, end)));
-    if (end == std::string_view::npos) {
-      return;
-    }
-    text.remove_prefix(end + 1);
-  }
+void forEachTrimmedLine(std::string_view text, Each each) {
+  forEachLine(text, [&](std::string_view line) { each(trimmed(line)); });
 }
 
 std::string_view unquoted(std::string_view value) {
@@ -37,8 +32,8 @@ std::string_view unquoted(std::string_view value) {
 
 bool nftListsFlowtable(std::string_view listing) {
   bool found = false;
-  forEachLine(listing,
-              [&](std::string_view line) { found = found || line.starts_with("flowtable "); });
+  forEachTrimmedLine(
+      listing, [&](std::string_view line) { found = found || line.starts_with("flowtable "); });
   return found;
 }
 
@@ -52,7 +47,7 @@ bool nvramCtfActive(std::string_view value) {
 bool openWrtFlowOffloading(std::string_view firewallConfig) {
   bool inDefaults = false;
   bool active = false;
-  forEachLine(firewallConfig, [&](std::string_view line) {
+  forEachTrimmedLine(firewallConfig, [&](std::string_view line) {
     if (line.starts_with("config")) {
       inDefaults = unquoted(line.substr(6)).starts_with("defaults");
       return;

@@ -16,19 +16,6 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// Calls each(line) for every line of text, without its line end.
-template <typename Each>
-void forEachLine(std::string_view text, Each each) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    each(text.substr(0, end));
-    if (end == std::string_view::npos) {
-      return;
-    }
-    text.remove_prefix(end + 1);
-  }
-}
-
 // The firmware lists a device's hardware addresses separated by commas; the first names it.
 std::string_view firstItem(std::string_view list) {
   return list.substr(0, list.find(','));
