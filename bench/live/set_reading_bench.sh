@@ -50,6 +50,7 @@ in_ns() { ip netns exec "$ns" "$@"; }
 
 day=2027-03-01
 yesterday=20270228
+yesterday_dashed=2027-02-28
 ordinary_at="$day 12:00:00"
 swap_at="$day 00:00:05"
 after_at="$day 00:05:00"
@@ -59,12 +60,14 @@ in_ns faketime --exclude-monotonic -f "$day 10:00:00" "$bin" flags=commandtype=6
 cd "$work"
 echo 0 >step
 
-# state KIND ADDRESSES: the table as a reading of that kind finds it, every counter grown.
+# state KIND ADDRESSES [DATABASE]: the table as a reading of that kind finds it, every counter
+# grown. For the swap, the rows of the day in DATABASE move to the day before: the first reading
+# of a day finds none of the day.
 cat >state <<SCRIPT
 #!/bin/bash
 set -e
 cd "$work"
-kind=\$1 count=\$2
+kind=\$1 count=\$2 database=\${3:-}
 step=\$((\$(cat step) + 1))
 echo \$step >step
 since=${day//-/}
@@ -93,6 +96,9 @@ for name, elements in sets.items():
 PY
 }
 holds() { nft -j list set inet vellumtap up6_\$1 | grep -q '"elem"'; }
+if [ -n "\$database" ]; then
+  sqlite3 "\$database" "UPDATE bandwidthusage SET log_datetime = '$yesterday_dashed ' || substr(log_datetime, 12) WHERE date(log_datetime) = '$day';"
+fi
 if [ "\$kind" = after ]; then
   holds a && frozen_held=1 || frozen_held=
   { fill b; [ -z "\$frozen_held" ] || fill a; } | nft -f -
@@ -111,7 +117,7 @@ chmod +x state
 cat >after_swap <<SCRIPT
 #!/bin/bash
 set -e
-"$work/state" swap "\$1"
+"$work/state" swap "\$1" "\$2"
 faketime --exclude-monotonic -f "$swap_at" "$bin" flags=commandtype=2 flags=database="\$2" >/dev/null
 "$work/state" after "\$1"
 SCRIPT
@@ -130,7 +136,7 @@ for count in "${sizes[@]}"; do
     --prepare "$work/state ordinary $count"
     "faketime --exclude-monotonic -f '$ordinary_at' $work/set_reading_floor $work/floor-$count.db $count $work/step 'nft -j list table inet vellumtap' '$ordinary_at'"
     --prepare "$work/state ordinary $count" "$(reading "$ordinary_at" "$work/ordinary-$count.db")"
-    --prepare "$work/state swap $count" "$(reading "$swap_at" "$work/swap-$count.db")"
+    --prepare "$work/state swap $count $work/swap-$count.db" "$(reading "$swap_at" "$work/swap-$count.db")"
     --prepare "$work/after_swap $count $work/after-$count.db"
     "$(reading "$after_at" "$work/after-$count.db")")
   # A first turn fills the databases and warms the caches; then the timed turns.
