@@ -7,7 +7,8 @@
 # addresses to a device). Before every timed run the counters grow (hyperfine's --prepare,
 # untimed), so that every address gains a row.
 #   ordinary  the live generation began today; the other is empty
-#   swap      the live generation began the day before: the first reading of the day swaps
+#   swap      the live generation began the day before and no row of the day is stored (those
+#             of earlier runs move to the day before): the first reading of the day swaps
 #   after     the reading after the swap, with the live generation filled again and the frozen
 #             one as the swap left it
 #   floor     set_reading_floor.c: nft's listing of the table read whole under the write lock
