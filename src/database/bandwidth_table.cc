@@ -1,5 +1,7 @@
 #include "database/bandwidth_table.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 
 #include "platform/console.h"
@@ -16,4 +18,18 @@ int stub_callback(void* /*context*/, int /*columnCount*/, char** /*values*/, cha
   std::fprintf(messageStream(), "In [%s] \n", "stub_callback");
   std::fflush(messageStream());
   return 0;
+}
+
+std::optional<bool> rowsStoredOn(Database& db, DateValue day, std::string* error) {
+  char date[16];
+  formatDate(fromDateValue(day), true, date, sizeof date);
+  // The form of the day index, which answers without reading the rows.
+  Statement any(db, std::string("SELECT EXISTS (SELECT 1 FROM ") + BANDWIDTH_USAGE_TABLENAME +
+                        " WHERE date(log_datetime) = ?1);");
+  any.bindText(1, date);
+  if (any.step() != SQLITE_ROW) {
+    *error = any.error();
+    return std::nullopt;
+  }
+  return sqlite3_column_int(any.handle(), 0) != 0;
 }

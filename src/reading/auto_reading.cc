@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "database/bandwidth_table.h"
 #include "database/last_counters.h"
 #include "platform/console.h"
 
@@ -49,6 +50,25 @@ bool differenceOf(Database& db, const ListedCounters& listed, CounterSource sour
 }
 
 }  // namespace
+
+bool swapAheadOfListing(Database& db, DateValue today) {
+  // A row of today says that a reading of today has swapped already: the other readings of the
+  // day then run no nft more. A wrong guess costs only time: the reading swaps after listing.
+  std::string error;
+  const std::optional<bool> stored = rowsStoredOn(db, today, &error);
+  if (!stored) {
+    sayFailure("SQL error: %s\n", error.c_str());
+    return false;
+  }
+  if (*stored) {
+    return true;
+  }
+  const std::optional<LiveGeneration> live = listLiveGeneration();
+  if (!live || live->since >= today) {
+    return true;
+  }
+  return switchGeneration({otherGeneration(live->generation), today});
+}
 
 std::optional<AutomaticDifference> automaticDifference(Database& db, const CountingListing& listed,
                                                        DateValue today) {

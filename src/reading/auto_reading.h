@@ -25,12 +25,20 @@ struct AutomaticDifference {
   SetSizes sizes;  // the live generation's, which the renewed sets take
 };
 
+// Inside the caller's transaction, before the counting is listed: at the first reading of a new
+// local day (no row stored today yet) whose live generation began before today, count jumps to
+// the other generation from today (switchGeneration), so that the one listing that follows reads
+// the generation now frozen to its final counters. False after a line when the swap fails; true
+// when none is due or the counting is not set up.
+bool swapAheadOfListing(Database& db, DateValue today);
+
 // Inside the caller's transaction, from the listing taken under its lock. At the first reading
-// of a new local day (the live generation began before today) the count chain first jumps to the
-// other generation from today (switchGeneration) and the table is listed again, so that the
-// generation now frozen is read to its final counters. A frozen generation without elements has
-// been made anew: its last counters go. nullopt after a line when a command or the last counters
-// fail; the swap, if done, stays, and the next reading reads the frozen generation's counters.
+// of a new local day that swapAheadOfListing did not swap (the live generation still began
+// before today) the count chain first jumps to the other generation from today (switchGeneration)
+// and the table is listed again, so that the generation now frozen is read to its final counters. A
+// frozen generation without elements has been made anew: its last counters go. nullopt after a line
+// when a command or the last counters fail; the swap, if done, stays, and the next reading reads
+// the frozen generation's counters.
 std::optional<AutomaticDifference> automaticDifference(Database& db, const CountingListing& listed,
                                                        DateValue today);
 

@@ -211,6 +211,9 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
   if (!when) {
     return failed();
   }
+  if (plan.automatic && !swapAheadOfListing(db, when->day)) {
+    return failed();
+  }
   // Where the automatic counting is set up it counts every address, and the static counters,
   // which count some of the same traffic, are not read.
   const CountingProbe probe = probeOf(plan);

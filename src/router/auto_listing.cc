@@ -225,6 +225,32 @@ CountingProbe listAutomaticCounting(bool failuresMatter) {
   return probe;
 }
 
+std::optional<LiveGeneration> listLiveGeneration() {
+  if (!isOnChildPath("nft")) {
+    return std::nullopt;
+  }
+  std::vector<std::string> argv = nftListTableCommand();
+  argv.insert(argv.begin() + 1, "-t");
+  std::unique_ptr<CommandPipe> pipe = CommandPipe::program(argv, ErrorOutput::kCapture);
+  if (!pipe) {
+    return std::nullopt;
+  }
+  std::string output;
+  const bool whole = pipe->readOutput(output, kLongestCountingListing);
+  if (!exitedCleanly(pipe->close()) || !whole) {
+    return std::nullopt;
+  }
+  NftCountingListing parsed;
+  if (!parseNftCountingListing(output, parsed, nullptr, kNftCountChain) || !parsed.countChain) {
+    return std::nullopt;
+  }
+  const std::optional<CountingListing> counting = countingOf(parsed, nullptr);
+  if (!counting) {
+    return std::nullopt;
+  }
+  return counting->live;
+}
+
 bool switchGeneration(const LiveGeneration& next) {
   sayLine("Swapping the automatic counting to generation %c from %llu\n",
           generationLetter(next.generation), static_cast<unsigned long long>(next.since));

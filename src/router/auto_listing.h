@@ -58,6 +58,11 @@ struct CountingProbe {
 // takes, prints no listing, or the count chain names no generation.
 CountingProbe listAutomaticCounting(bool failuresMatter);
 
+// The live generation as nft lists the table without set elements, which costs little however
+// full the sets are; nullopt, silently, when nft is not on the children's PATH, fails, or shows
+// no count chain naming one generation (the full listing then says what is wrong).
+std::optional<LiveGeneration> listLiveGeneration();
+
 // The swap: count jumps to next from now on, in one transaction; said on the message stream
 // ("Swapping the automatic counting to generation %c from %llu\n"). False after a line naming the
 // command when nft fails.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/bandwidth_table.h"
 #include "database/database_fixture.h"
 #include "database/io_fault_fixture.h"
 #include "database/schema.h"
@@ -357,3 +358,18 @@ TEST_F(ImportFaultTest, SavedListingsImportAtEveryFailedWriteOrSync) {
 }
 
 }  // namespace
+
+// The first reading of a day knows from this whether a reading of the day came before it: a row
+// of the day just before, or just after, must not count.
+TEST_F(WriterTest, RowsStoredOnFindsOnlyTheRowsOfThatLocalDay) {
+  Database db = openDatabase();
+  std::string error;
+  EXPECT_EQ(rowsStoredOn(db, 20090511, &error), std::optional<bool>(false));
+  insertRow("2009-05-10 23:59:59", "10.0.0.1", 1, 1);
+  insertRow("2009-05-12 00:00:00", "10.0.0.1", 1, 1);
+  EXPECT_EQ(rowsStoredOn(db, 20090511, &error), std::optional<bool>(false));
+  insertRow("2009-05-11 23:59:59", "10.0.0.2", 0, 0);
+  EXPECT_EQ(rowsStoredOn(db, 20090511, &error), std::optional<bool>(true));
+  EXPECT_EQ(rowsStoredOn(db, 20090512, &error), std::optional<bool>(true));
+  EXPECT_EQ(error, "");
+}

@@ -205,6 +205,14 @@ read_at "2027-01-04 00:00:30"
 read_at "2027-01-04 00:00:31"
 expect_exact "day boundary"
 expect_eq "one swap" 1 "$(grep -c 'Swapping the automatic counting to generation b from 20270104' readings.out)"
+# Listings per reading, printed at the end of each reading that swapped.
+swap_listings() {
+  awk '/^calling mainInsertLatestStats/ { n = 0; swapped = 0 }
+       /^Executing get stats command \[nft -j list table inet vellumtap\]$/ { n++ }
+       /^Swapping the automatic counting/ { swapped = 1 }
+       /^Elapsed time to generate stats/ && swapped { print n }' readings.out
+}
+expect_eq "the swap comes before the reading's one listing" 1 "$(swap_listings)"
 expect_grep "count jumps to generation b" 'comment "vellumtap generation b from 20270104"' <(rnft list chain inet vellumtap count)
 expect_eq "the frozen generation's sets made anew, empty" 0 "$(rnft -j list set inet vellumtap up6_a | grep -c '"elem"')"
 expect_eq "the frozen generation's last counters gone" 0 "$(sqlite3 "$DB" "SELECT COUNT(*) FROM lastcounters WHERE source = 'nftset:a';")"
@@ -248,5 +256,28 @@ expect_eq "the frozen generation takes the new size at once" "2 8" "$(set_size m
 read_at "2027-01-06 00:01:00"
 expect_eq "after the swap both generations have the new size" "8 8" "$(set_size mac6_a) $(set_size mac6_b)"
 expect_exact "after the resizing swap" overflow
+
+# --- A row of the new day stored before its first reading (here by hand): the reading cannot tell
+# that it is the first, finds the generation of the day before in its listing, swaps after it and
+# lists again, and counts as exactly.
+rnft delete table inet vellumtap
+reference_up
+rm -f "$DB"
+READ_FAILURES=0
+run setup_late vt_at "2027-01-06 10:00:00" flags=commandtype=6
+expect_status "set-up for the late swap" 0
+sqlite3 "$DB" <"$SRC/schema/vellumtap.sql"
+sqlite3 "$DB" "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2027-01-07 00:00:00','198.51.100.99',0,0,'');"
+: >readings.out
+start_flows 3
+read_at "2027-01-06 23:59:59"
+sleep 1
+read_at "2027-01-07 00:00:01"
+flows_wait
+expect_eq "transfers across the late swap ended with every byte delivered" 0 $?
+read_at "2027-01-07 00:00:10"
+expect_eq "the late swap done once" 1 "$(grep -c 'Swapping the automatic counting to generation b from 20270107' readings.out)"
+expect_eq "the late swap lists before it and after it" 2 "$(swap_listings)"
+expect_exact "across the late swap"
 
 finish
