@@ -140,8 +140,16 @@ struct ReadingPlan {
   // The program's own listing without a clear command reads the automatic counting where it is
   // set up; a failing nft then fails the reading only on a router that counts with nft.
   bool automatic = false;
-  bool iptablesAuto = false;  // the own iptables listing reads the automatic counting's chains
+  // The own iptables listing reads the automatic counting's chains where they are set up and
+  // nft's sets are not: a router with both kinds counts with the sets, which need no rule per
+  // address, and is spared one more listing at every reading.
+  bool iptablesRules = false;
 };
+
+bool countsWithIptablesRules(const ReadingPlan& plan, const CountingProbe& probe) {
+  return plan.iptablesRules && probe.state == CountingState::kNotSetUp &&
+         iptablesAutoCountingSetUp();
+}
 
 // The automatic counting, when the plan may read it: kNotSetUp leaves the reading to the static
 // counters.
@@ -160,9 +168,8 @@ ReadingPlan planOf(const LiveCaptureRequest& request) {
   ReadingPlan plan{deviceSourcesOf(request),
                    getCommandOf(request.getCommand, chooseFirewall(request.firewall)),
                    clearCommandOf(request)};
-  plan.iptablesAuto =
-      own && plan.get.firewall == Firewall::kIptables && iptablesAutoCountingSetUp();
-  plan.automatic = own && !plan.clear && !plan.iptablesAuto;
+  plan.iptablesRules = own && plan.get.firewall == Firewall::kIptables;
+  plan.automatic = own && !plan.clear;
   return plan;
 }
 
@@ -172,16 +179,20 @@ ReadingPlan planOf(const LiveCaptureRequest& request) {
 // The result of a reading that ends here; nullopt when it goes on to the file.
 std::optional<ReadingResult> endedWithoutAFile(const std::string& database,
                                                const ReadingPlan& plan) {
-  if (pathKind(database) != PathKind::kMissing || plan.iptablesAuto) {
+  if (pathKind(database) != PathKind::kMissing) {
     return std::nullopt;
   }
-  switch (probeOf(plan).state) {
+  const CountingProbe probe = probeOf(plan);
+  switch (probe.state) {
     case CountingState::kSetUp:
       return std::nullopt;
     case CountingState::kFailed:
       return failed();
     case CountingState::kNotSetUp:
       break;
+  }
+  if (countsWithIptablesRules(plan, probe)) {
+    return std::nullopt;
   }
   const std::optional<ListedCounters> listed = readLiveListing(plan.get);
   if (!listed) {
@@ -223,15 +234,15 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
   if (probe.state == CountingState::kFailed) {
     return failed();
   }
-  if (plan.iptablesAuto) {
-    iptablesAuto = takeIptablesAutoReading(db, plan.devices, when->day);
-    if (iptablesAuto) {
-      reading = std::move(iptablesAuto->difference);
-    }
-  } else if (probe.state == CountingState::kSetUp) {
+  if (probe.state == CountingState::kSetUp) {
     automatic = automaticDifference(db, probe.listing, when->day);
     if (automatic) {
       reading = std::move(automatic->difference);
+    }
+  } else if (countsWithIptablesRules(plan, probe)) {
+    iptablesAuto = takeIptablesAutoReading(db, plan.devices, when->day);
+    if (iptablesAuto) {
+      reading = std::move(iptablesAuto->difference);
     }
   } else {
     reading = takeDifference(db, plan.get);
