@@ -9,7 +9,9 @@
 # and from OpenWrt's /etc/config/dhcp: what it counts is exact, and the share of each device's
 # bytes it counts is printed. The automatic counting's checks follow, where this build's type 6
 # takes flags=counting=auto: each device's bytes to the byte of its reference, devices and
-# "other" summing to every forwarded byte, and a day boundary under traffic with a pinned clock.
+# "other" summing to every forwarded byte, and a day boundary under traffic with a pinned clock;
+# then three devices with a hundred IPv6 addresses each, every address to the byte. The shares
+# counted, before and after, end the output as one table.
 source "$(dirname "$0")/lib.sh"
 trap "exit 143" TERM INT HUP
 SUPPORT=$SRC/tests/e2e/support
@@ -55,7 +57,9 @@ lan_checks
 # --- The static-host counting of today, measured ---
 
 FIGURES=$WORK/figures
+SHARES=$WORK/shares
 : >"$FIGURES"
+: >"$SHARES"
 RUN=0
 
 # reading OVERLAY FIREWALL DB [FLAG...]: one type 2 reading in the router.
@@ -94,10 +98,11 @@ traffic_with_readings() {
 # share COUNTED WANTED: COUNTED as a share of WANTED, "12.3%", or "-" when WANTED is 0.
 share() { awk -v c="$1" -v w="$2" 'BEGIN { if (w == 0) print "-"; else printf "%.1f%%\n", 100 * c / w }'; }
 
-# figures TITLE DB SINCE: per device and family, the bytes stored against the reference (in and
-# out together), printed and kept in $FIGURES.
+# figures TITLE DB SINCE [KEY [STORED]]: per device and family, the bytes stored against the
+# reference (in and out together), printed and kept in $FIGURES; stored less the snapshot STORED
+# (stored_by_family's lines) when given. With KEY, each share goes to $SHARES for the summary.
 figures() {
-  local title=$1 db=$2 since=$3 i family
+  local title=$1 db=$2 since=$3 key=${4:-} snapshot=${5:-/dev/null} i family
   {
     echo "$title"
     printf '  %-11s %-17s %-8s %-24s %-24s\n' device mac lease "IPv4 counted/reference" "IPv6 counted/reference"
@@ -108,9 +113,12 @@ figures() {
         local got want
         got=$(lan_stored "$db" "$i" $family 2>/dev/null)
         [ -n "$got" ] || got="0 0"
+        local before
+        before=$(awk -v i="$i" -v f="$family" '$1 == i && $2 == f { print $3 + $4 }' "$snapshot")
         want=$(lan_reference_device "$i" $family "$since")
-        local c=$((${got% *} + ${got#* })) w=$((${want% *} + ${want#* }))
+        local c=$((${got% *} + ${got#* } - ${before:-0})) w=$((${want% *} + ${want#* }))
         columns+=("$(printf '%6s %8d/%-8d' "$(share $c $w)" $c $w)")
+        [ -z "$key" ] || echo "$key $i $family $(share $c $w)" >>"$SHARES"
       done
       printf '  %-11s %-17s %-8s %-24s %-24s\n' "${LAN_NAMES[i]}" "${LAN_MACS[i]}" "$lease" "${columns[@]}"
     done
@@ -157,8 +165,8 @@ probe_static_flag() {
 # static_run NAME OVERLAY FIREWALL WANT-STATUS [ADDRESS...]: the set-up from the router's files,
 # readings under traffic, the static addresses checked to the byte and the figures printed.
 static_run() {
-  local name=$1 overlay=$2 firewall=$3 want=$4
-  shift 4
+  local name=$1 overlay=$2 firewall=$3 want=$4 key=$5
+  shift 5
   RUN=$((RUN + 1))
   local db=$WORK/static$RUN.db since=$WORK/static$RUN.since
   lan_reference >"$since"
@@ -172,7 +180,7 @@ static_run() {
   local i dynamic=()
   for ((i = 0; i < LAN_COUNT; i++)); do [ "${LAN_STATIC4[i]}" != - ] || dynamic+=("$i"); done
   nothing_stored "$name" "$db" "${dynamic[@]}"
-  figures "before: $name" "$db" "$since"
+  figures "before: $name" "$db" "$since" "$key"
   lan_reference_whole || fail "$name: the reference disagrees with itself"
   local_traffic "$name" "$overlay" "$firewall" "$db"
 }
@@ -230,13 +238,13 @@ overlay_checks
 
 probe_static_flag
 static_clear
-static_run "nft, static hosts from dnsmasq's dhcp-host=" "$DEBIAN" nft 3 \
+static_run "nft, static hosts from dnsmasq's dhcp-host=" "$DEBIAN" nft 3 static-nft \
   198.51.100.10 2001:db8:1::10 198.51.100.11
 static_clear
-static_run "iptables, static hosts from dnsmasq's dhcp-host=" "$DEBIAN" iptables 3 \
+static_run "iptables, static hosts from dnsmasq's dhcp-host=" "$DEBIAN" iptables 3 static-ipt \
   198.51.100.10 2001:db8:1::10 198.51.100.11
 static_clear
-static_run "nft, static hosts from OpenWrt's /etc/config/dhcp" "$OPENWRT" nft 2 \
+static_run "nft, static hosts from OpenWrt's /etc/config/dhcp" "$OPENWRT" nft 2 static-owrt \
   198.51.100.10 198.51.100.11
 static_clear
 
@@ -252,6 +260,14 @@ static_clear
 stored_by_mac() {
   local i
   for ((i = 0; i < LAN_COUNT; i++)); do echo "${LAN_MACS[i]} $(lan_stored_mac "$1" "${LAN_MACS[i]}")"; done
+}
+
+# stored_by_family DB: "I FAMILY IN OUT" per device and family, a snapshot for figures.
+stored_by_family() {
+  local i family
+  for ((i = 0; i < LAN_COUNT; i++)); do
+    for family in 4 6; do echo "$i $family $(lan_stored "$1" "$i" $family)"; done
+  done
 }
 
 # exact_devices: each device's stored bytes by hardware address equal its reference (both
@@ -280,7 +296,11 @@ exact_devices() {
   if [ "$all" = "$forwarded" ] && [ "$up" -gt 0 ]; then
     pass "$COUNT_LABEL: devices and other = forwarded bytes ($all)"
   else fail "$COUNT_LABEL: stored in all [$all], forwarded [$forwarded]"; fi
-  figures "$COUNT_LABEL" "$COUNT_DB" "$COUNT_SINCE"
+  figures "$COUNT_LABEL, since its set-up" "$COUNT_DB" "$COUNT_SINCE" "${COUNT_KEY:-}"
+  if [ "$DEVICE_SINCE" != "$COUNT_SINCE" ]; then
+    figures "$COUNT_LABEL, since the reading after each address appeared" "$COUNT_DB" \
+      "$DEVICE_SINCE" "${COUNT_KEY:+$COUNT_KEY-seen}" "$DEVICE_STORED.families"
+  fi
 }
 
 # count_reading [MOMENT]: one reading of the run, with the clock pinned at MOMENT when given.
@@ -335,6 +355,7 @@ counted_run() {
     DEVICE_STORED=$COUNT_DB.devices-stored
     lan_reference >"$DEVICE_SINCE"
     stored_by_mac "$COUNT_DB" >"$DEVICE_STORED"
+    stored_by_family "$COUNT_DB" >"$DEVICE_STORED.families"
   fi
   traffic_with_readings "$COUNT_OVERLAY" "$COUNT_FIREWALL" "$COUNT_DB" "${COUNT_FLAGS[@]}"
   if ((ROUND_FAILED == 0)); then pass "$COUNT_LABEL: readings under traffic"; else
@@ -365,6 +386,7 @@ every_address_run() {
   awk '{ a = ($3 == 6 ? "[" $1 "]" : $1); printf "dhcp-host=%s,%s,host%d\n", $2, a, NR }' \
     "$LAN_DIR/address-devices" >"$hosts"
   COUNT_AUTO=0
+  COUNT_KEY=
   COUNT_FLAGS=("flags=static-hosts=$hosts")
   count_setup "static hosts listing every address, $1" "$1" - "$WORK/every-$1.db" \
     "${STATIC_FLAGS[@]}" "${COUNT_FLAGS[@]}"
@@ -379,6 +401,7 @@ every_address_run() {
 auto_run() {
   COUNT_AUTO=1
   COUNT_FLAGS=()
+  COUNT_KEY=auto-$1
   count_setup "automatic counting, $1" "$1" "$DEBIAN" "$WORK/auto-$1.db" flags=counting=auto
   if [ "$STATUS" -ne 0 ] && grep -q 'unknown flag \[flags=counting' "$COUNT_DB.setup.err"; then
     echo "skipping: automatic counting on $1: this build's type 6 refuses flags=counting=auto"
@@ -388,12 +411,137 @@ auto_run() {
   counted_run
 }
 
+# --- 300 addresses: three devices with a hundred IPv6 addresses each, on nft ---
+
+MANY_DEVICES=(2 3 4)
+# many_addresses: the hundred addresses of each of those devices, as a device's own interface
+# holds them (no duplicate address detection, as a router's hosts would have done it long ago),
+# with the reference rules of each; MANY_SOURCES.I lists device I's.
+many_addresses() {
+  local i n
+  for i in "${MANY_DEVICES[@]}"; do
+    : >"$WORK/many-sources.$i"
+    for ((n = 1; n <= 100; n++)); do
+      local address
+      address=2001:db8:1::$(printf '%x:%x' $((i + 10)) "$n")
+      echo "addr add $address/64 dev ${LAN_IF[i]} nodad" >>"$WORK/many-batch.$i"
+      echo "$address" >>"$WORK/many-sources.$i"
+    done
+    lan_device "$i" ip -b "$WORK/many-batch.$i" || return 1
+  done
+  lan_reference_addresses
+}
+# many_traffic ROUND: datagrams from each of the 300 addresses to the server, echoed back.
+many_traffic() {
+  local i f=0
+  for i in "${MANY_DEVICES[@]}"; do
+    lan_device "$i" timeout 60 python3 "$SUPPORT/many_sources.py" client $LAN_SERVER4 $LAN_SERVER6 \
+      5300 "$WORK/many-sources.$i" "$1" || f=1
+  done
+  ((f == 0))
+}
+# many_exact: each of the 300 addresses stored to the byte of its own reference since the set-up.
+many_exact() {
+  local bad
+  lan_reference_since "$COUNT_SINCE" | awk '$1 == "addr" { print $2, $3, $4 }' >"$COUNT_DB.addr-reference"
+  sqlite3 -separator ' ' "$COUNT_DB" "SELECT host, CAST(TOTAL(in_mb) AS INTEGER), CAST(TOTAL(out_mb) AS INTEGER)
+    FROM bandwidthusage GROUP BY host;" >"$COUNT_DB.addr-stored"
+  bad=$(cat "$WORK"/many-sources.* | awk -v ref="$COUNT_DB.addr-reference" -v got="$COUNT_DB.addr-stored" '
+    BEGIN {
+      while ((getline l < ref) > 0) { split(l, p, " "); r[p[2], p[1]] = p[3] }
+      while ((getline l < got) > 0) { split(l, p, " "); i[p[1]] = p[2]; o[p[1]] = p[3] }
+    }
+    { want = (r[$1, "down"] + 0) " " (r[$1, "up"] + 0); have = (i[$1] + 0) " " (o[$1] + 0)
+      if (want != have || r[$1, "up"] == 0) { n++; if (n <= 5) printf "%s stored [%s], reference [%s]; ", $1, have, want }
+      seen++ }
+    END { if (seen != 300) printf "%d addresses listed, not 300", seen; else if (n) printf "%d of 300 differ", n }')
+  if [ -z "$bad" ]; then pass "$COUNT_LABEL: each of the 300 addresses = its reference"
+  else fail "$COUNT_LABEL: $bad"; fi
+}
+many_run() {
+  echo_server() {
+    rm -f "$WORK/many-ready"
+    ip netns exec "$LAN_WAN" timeout 120 python3 "$SUPPORT/many_sources.py" server $LAN_SERVER6 5300 \
+      "$WORK/many-ready" 30 &
+    on_exit "kill $! 2>/dev/null"
+    for _ in $(seq 100); do [ -e "$WORK/many-ready" ] && break; sleep 0.1; done
+  }
+  if ! many_addresses; then
+    fail "300 addresses: cannot add them to the devices"
+    return
+  fi
+  echo_server
+  # The router resolves the 300 neighbours first: echoes sent while it does wait in a short
+  # queue and some would be dropped; the reference starts after it, as the program's counting.
+  many_traffic 0 >/dev/null 2>&1
+  COUNT_AUTO=1
+  COUNT_FLAGS=()
+  COUNT_KEY=
+  count_setup "300 addresses, nft" nft "$DEBIAN" "$WORK/many.db" flags=counting=auto
+  if [ "$STATUS" -ne 0 ] && grep -q 'unknown flag \[flags=counting' "$COUNT_DB.setup.err"; then
+    echo "skipping: 300 addresses: this build's type 6 refuses flags=counting=auto"
+    return 0
+  fi
+  expect_status "$COUNT_LABEL: set-up" 0
+  DEVICE_SINCE=$COUNT_SINCE
+  DEVICE_STORED=/dev/null
+  local round failed=0
+  for round in 1 2 3; do
+    many_traffic $round || { fail "$COUNT_LABEL: datagrams of round $round"; failed=1; }
+    count_reading || failed=1
+  done
+  lan_household_traffic 1 || fail "$COUNT_LABEL: household traffic"
+  count_reading || failed=1
+  expect_eq "$COUNT_LABEL: failed readings" 0 "$failed"
+  many_exact
+  exact_devices
+  # The set-up run again, with nothing forwarded in between, changes nothing at all.
+  lan_nft list ruleset >"$COUNT_DB.ruleset.before"
+  run "$COUNT_DB.again" lan_in_router "$DEBIAN" "$BIN" flags=commandtype=6 flags=firewall=nft \
+    flags=counting=auto
+  expect_status "$COUNT_LABEL: set-up again" 0
+  lan_nft list ruleset >"$COUNT_DB.ruleset.after"
+  expect_same "$COUNT_LABEL: the set-up again leaves the ruleset byte for byte" \
+    "$COUNT_DB.ruleset.before" "$COUNT_DB.ruleset.after"
+  expect_no_grep "$COUNT_LABEL: and adds nothing" "Adding" "$COUNT_DB.again.out"
+}
+
 every_address_run nft
 every_address_run iptables
 static_clear
 auto_run nft
 auto_run iptables
+many_run
 
 echo "--- shares of each device's bytes counted (kept in $FIGURES while the suite runs) ---"
 cat "$FIGURES"
+
+# The shares side by side, before (the static hosts of the router's own files) and after (the
+# automatic counting; on iptables from the reading after each address appeared, and since the
+# set-up, the traffic before that reading being "other").
+share_table() {
+  local keys=(static-nft static-ipt static-owrt auto-nft auto-iptables-seen auto-iptables) i k
+  local heads=("static dhcp-host= nft" "static dhcp-host= iptables" "static /etc/config/dhcp nft"
+    "automatic nft" "automatic iptables" "iptables since set-up")
+  echo "--- share of each device's bytes counted, IPv4 / IPv6 ---"
+  printf '| %-10s | %-7s |' device lease
+  for k in "${heads[@]}"; do printf ' %-27s |' "$k"; done
+  echo
+  printf '|%s|%s|' "------------" "---------"
+  for k in "${heads[@]}"; do printf '%s|' "-----------------------------"; done
+  echo
+  for ((i = 0; i < LAN_COUNT; i++)); do
+    local lease=dynamic
+    [ "${LAN_STATIC4[i]}" = - ] || lease=static
+    printf '| %-10s | %-7s |' "${LAN_NAMES[i]}" "$lease"
+    for k in "${keys[@]}"; do
+      local four six
+      four=$(awk -v k="$k" -v i="$i" '$1 == k && $2 == i && $3 == 4 { print $4 }' "$SHARES")
+      six=$(awk -v k="$k" -v i="$i" '$1 == k && $2 == i && $3 == 6 { print $4 }' "$SHARES")
+      printf ' %-27s |' "${four:--} / ${six:--}"
+    done
+    echo
+  done
+}
+share_table | tee -a "$FIGURES"
 finish
