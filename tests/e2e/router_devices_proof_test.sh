@@ -210,6 +210,14 @@ static_clear() {
     while in_ns "$LAN_RTR" "$program" -D FORWARD -j vellumtap-traffic-all 2>/dev/null; do :; done
     in_ns "$LAN_RTR" "$program" -F vellumtap-traffic-all 2>/dev/null
     in_ns "$LAN_RTR" "$program" -X vellumtap-traffic-all 2>/dev/null
+    # The automatic counting's chain and its jumps, of whichever form.
+    in_ns "$LAN_RTR" "$program" -S FORWARD 2>/dev/null | grep -- '-j vellumtap-traffic-auto$' |
+      sed 's/^-A //' | while read -r rule; do
+      # shellcheck disable=SC2086
+      in_ns "$LAN_RTR" "$program" -D $rule 2>/dev/null
+    done
+    in_ns "$LAN_RTR" "$program" -F vellumtap-traffic-auto 2>/dev/null
+    in_ns "$LAN_RTR" "$program" -X vellumtap-traffic-auto 2>/dev/null
   done
   return 0
 }
@@ -291,6 +299,8 @@ exact_devices() {
     fail "$COUNT_LABEL: ${bad[*]}"; lan_reference_dump "$DEVICE_SINCE"; fi
   local all forwarded
   all=$(lan_stored_all "$COUNT_DB")
+  # Less what the database held when the reference was taken (ALL_BEFORE, "IN OUT"), if set.
+  if [ -n "${ALL_BEFORE:-}" ]; then all="$((${all% *} - ${ALL_BEFORE% *})) $((${all#* } - ${ALL_BEFORE#* }))"; fi
   read -r up down <<<"$(lan_forwarded "$COUNT_SINCE")"
   forwarded="$down $up"
   if [ "$all" = "$forwarded" ] && [ "$up" -gt 0 ]; then
@@ -506,12 +516,148 @@ many_run() {
   expect_no_grep "$COUNT_LABEL: and adds nothing" "Adding" "$COUNT_DB.again.out"
 }
 
+# --- Full sets: room for 4 addresses per set among the devices' 330 ---
+
+# full_run: the devices (and the 300 addresses) learnt while every set is full: what the sets
+# leave out is "other", no address is stored above its reference, and the sum stays exact.
+full_run() {
+  COUNT_AUTO=1
+  COUNT_FLAGS=()
+  COUNT_KEY=
+  count_setup "full sets of 4, nft" nft "$DEBIAN" "$WORK/full.db" flags=counting=auto flags=set-size=4
+  if [ "$STATUS" -ne 0 ] && grep -q 'unknown flag \[flags=counting' "$COUNT_DB.setup.err"; then
+    echo "skipping: full sets: this build's type 6 refuses flags=counting=auto"
+    return 0
+  fi
+  expect_status "$COUNT_LABEL: set-up" 0
+  local failed=0
+  lan_household_traffic 1 || failed=1
+  count_reading || failed=1
+  many_traffic 4 || failed=1
+  lan_steady_start 5 6 300000 2
+  count_reading || failed=1
+  lan_steady_wait || failed=1
+  lan_household_traffic 2 || failed=1
+  count_reading || failed=1
+  expect_eq "$COUNT_LABEL: failed transfers and readings" 0 "$failed"
+  local set counts=()
+  for set in up4_a down4_a up6_a down6_a mac4_a mac6_a; do
+    counts+=("$(lan_nft list set inet vellumtap $set | grep -c 'counter packets')")
+  done
+  # The kernel may refuse an element before the set holds its size (seen here: IPv4 sets of 4
+  # stopping at 2 with six devices sending); never past it.
+  local most
+  most=$(printf '%s\n' "${counts[@]}" | sort -n | tail -1)
+  if ((most == 4)) && [ "${counts[2]}" = 4 ]; then pass "$COUNT_LABEL: the sets full, none past its size (${counts[*]})"
+  else fail "$COUNT_LABEL: elements per set [${counts[*]}], wanted at most 4 and the IPv6 sets full"; fi
+  local other all forwarded over
+  other=$(lan_stored_mac "$COUNT_DB" "")
+  ((${other% *} > 0 && ${other#* } > 0)) && pass "$COUNT_LABEL: other holds what the sets left out ($other)" ||
+    fail "$COUNT_LABEL: other holds [$other]"
+  all=$(lan_stored_all "$COUNT_DB")
+  read -r up down <<<"$(lan_forwarded "$COUNT_SINCE")"
+  forwarded="$down $up"
+  if [ "$all" = "$forwarded" ] && [ "$up" -gt 0 ]; then pass "$COUNT_LABEL: devices and other = forwarded bytes ($all)"
+  else fail "$COUNT_LABEL: stored in all [$all], forwarded [$forwarded]"; fi
+  lan_reference_since "$COUNT_SINCE" | awk '$1 == "addr" { print $2, $3, $4 }' >"$COUNT_DB.addr-reference"
+  sqlite3 -separator ' ' "$COUNT_DB" "SELECT host, CAST(TOTAL(in_mb) AS INTEGER), CAST(TOTAL(out_mb) AS INTEGER)
+    FROM bandwidthusage WHERE host != 'other' GROUP BY host;" >"$COUNT_DB.addr-stored"
+  over=$(awk -v ref="$COUNT_DB.addr-reference" '
+    BEGIN { while ((getline l < ref) > 0) { split(l, p, " "); r[p[2], p[1]] = p[3] } }
+    $2 > r[$1, "down"] || $3 > r[$1, "up"] { printf "%s [%s %s] ", $1, $2, $3 } END { print "" }' "$COUNT_DB.addr-stored")
+  expect_eq "$COUNT_LABEL: no address stored above its reference" "" "${over% }"
+  figures "$COUNT_LABEL, since its set-up" "$COUNT_DB" "$COUNT_SINCE"
+}
+
+# --- The README's recipes, their command lines as they stand there ---
+
+# recipe_lines NAME: the commands of the README's recipe NAME, one a line: a crontab line's
+# command without its time fields (and /etc/cron.d's user), the program and the database at the
+# suite's paths.
+recipe_lines() {
+  awk -v name="$1" '$0 == "<!-- recipe " name " -->" { on = 1; next } /^<!-- end recipe -->/ { on = 0 }
+    on && !/^```/ && !/^#/ && NF' "$SRC/README.md" |
+    awk '$1 ~ /^[0-9*\/,-]+$/ && $5 ~ /^[0-9*\/,-]+$/ {
+      for (f = 1; f <= 5; f++) sub(/^[^ ]+ /, ""); sub(/^root /, "") } { print }' |
+    sed -e "s#/usr/bin/vellumtap#$BIN#g" -e "s#\(^\|; \)vellumtap #\1$BIN #g" \
+      -e "s#/opt/vellumtap/usage.db#$WORK/recipe-$1.db#g" -e "s#/var/lib/vellumtap/usage.db#$WORK/recipe-$1.db#g"
+}
+# recipe_run_line NAME N: its Nth command, run as cron runs it (sh, cron's PATH) in the router
+# with the files of the recipe's system laid over its own.
+recipe_run_line() {
+  local line
+  line=$(recipe_lines "$1" | sed -n "$2p")
+  [ -n "$line" ] || { fail "recipe $1: no command $2 in the README"; return 1; }
+  lan_in_router "$RECIPE_OVERLAY" env -i PATH=/usr/bin:/bin HOME=/root sh -c "$line"
+}
+# recipe_run NAME OVERLAY: the set-up line and the minute's line with traffic between, the nightly
+# line, then each device against its reference and the sum against the forwarded bytes.
+recipe_run() {
+  RECIPE_OVERLAY=$2
+  COUNT_AUTO=1
+  COUNT_KEY=
+  COUNT_LABEL="recipe $1"
+  COUNT_FIREWALL=nft
+  COUNT_DB=$WORK/recipe-$1.db
+  COUNT_SINCE=$COUNT_DB.since
+  DEVICE_SINCE=$COUNT_SINCE
+  DEVICE_STORED=/dev/null
+  static_clear
+  lan_reference >"$COUNT_SINCE"
+  expect_eq "$COUNT_LABEL: three command lines in the README" 3 "$(recipe_lines "$1" | wc -l)"
+  recipe_run_line "$1" 1 >"$COUNT_DB.setup.out" 2>&1
+  expect_eq "$COUNT_LABEL: the set-up line" 0 $?
+  expect_grep "$COUNT_LABEL: it counts automatically" "Automatic counting between LAN interfaces [$LAN_BR]" \
+    "$COUNT_DB.setup.out"
+  lan_household_traffic 1 || fail "$COUNT_LABEL: household traffic"
+  recipe_run_line "$1" 2 || fail "$COUNT_LABEL: the minute's line"
+  lan_household_traffic 2 || fail "$COUNT_LABEL: household traffic"
+  recipe_run_line "$1" 2 || fail "$COUNT_LABEL: the minute's line"
+  recipe_run_line "$1" 3 || fail "$COUNT_LABEL: the nightly line"
+  exact_devices
+}
+
+# flush_run: Debian's own /etc/nftables.conf loaded in the router, as its nftables service does:
+# its "flush ruleset" deletes every table. The router's own tables come back (its NAT, the
+# reference), and the next minute's line of the recipe puts the counting back.
+flush_run() {
+  lan_router /usr/sbin/nft -f /etc/nftables.conf || { fail "flush: nft -f /etc/nftables.conf"; return; }
+  expect_eq "flush: table inet vellumtap gone with the ruleset" 1 \
+    "$(lan_nft list table inet vellumtap >/dev/null 2>&1; echo $?)"
+  lan_nft -f - <<EOF || fail "flush: the router's NAT back"
+table ip vtnat {
+  chain post { type nat hook postrouting priority srcnat; oifname "$LAN_WANIF" masquerade; }
+}
+EOF
+  lan_reference_up || fail "flush: the reference back"
+  COUNT_SINCE=$COUNT_DB.since-flush
+  DEVICE_SINCE=$COUNT_SINCE
+  DEVICE_STORED=$COUNT_DB.stored-flush
+  COUNT_LABEL="recipe debian, after a flush of the ruleset"
+  lan_reference >"$COUNT_SINCE"
+  stored_by_mac "$COUNT_DB" >"$DEVICE_STORED"
+  ALL_BEFORE=$(lan_stored_all "$COUNT_DB")
+  recipe_run_line debian 2 || fail "$COUNT_LABEL: the minute's line"
+  expect_eq "$COUNT_LABEL: the minute's line put the table back" 0 \
+    "$(lan_nft list chain inet vellumtap count >/dev/null 2>&1; echo $?)"
+  lan_household_traffic 1 || fail "$COUNT_LABEL: household traffic"
+  recipe_run_line debian 2 || fail "$COUNT_LABEL: the minute's line"
+  lan_household_traffic 2 || fail "$COUNT_LABEL: household traffic"
+  recipe_run_line debian 2 || fail "$COUNT_LABEL: the minute's line"
+  exact_devices
+  ALL_BEFORE=
+}
+
 every_address_run nft
 every_address_run iptables
 static_clear
 auto_run nft
 auto_run iptables
 many_run
+full_run
+recipe_run openwrt "$OPENWRT"
+recipe_run debian "$DEBIAN"
+flush_run
 
 echo "--- shares of each device's bytes counted (kept in $FIGURES while the suite runs) ---"
 cat "$FIGURES"
