@@ -193,6 +193,22 @@ std::vector<std::string> deleteRuleCommand(IpFamily family, const AutoRule& rule
   return ruleArguments(family, {"-D", kAutoChain}, rule.target, rule.direction, rule.comment);
 }
 
+std::vector<std::string> wanJumpCommand(IpFamily family, const char* action, const std::string& wan,
+                                        RuleDirection direction) {
+  std::vector<std::string> argv = {iptablesProgram(family), action, "FORWARD"};
+  if (std::string_view(action) == "-I") {
+    argv.push_back("1");
+  }
+  const std::vector<std::string> tail = {direction == RuleDirection::kOutgoing ? "-o" : "-i", wan,
+                                         "-j", kAutoChain};
+  argv.insert(argv.end(), tail.begin(), tail.end());
+  return argv;
+}
+
+std::vector<std::string> everyPacketJumpCommand(IpFamily family, const char* action) {
+  return {iptablesProgram(family), action, "FORWARD", "-j", kAutoChain};
+}
+
 int daysBetween(DateValue from, DateValue to) {
   const std::chrono::sys_days a(fromDateValue(from));
   const std::chrono::sys_days b(fromDateValue(to));
@@ -245,7 +261,76 @@ RulePlan planAddressRules(IpFamily family, const std::vector<AutoRule>& listed,
 
 // The commands.
 
-bool setUpIptablesAutoCounting(const std::vector<LanPrefix>& prefixes) {
+namespace {
+
+enum class Presence { kPresent, kMissing, kFailed };
+
+// "-C" ends with 1 for a missing rule; anything else is a failure, said here.
+Presence lookFor(SetupCommands& commands, const std::vector<std::string>& check) {
+  const CommandResult looked = commands.run(check);
+  if (!looked.started) {
+    return Presence::kFailed;
+  }
+  if (exitedCleanly(looked.waitStatus)) {
+    return Presence::kPresent;
+  }
+  if (WIFEXITED(looked.waitStatus) && WEXITSTATUS(looked.waitStatus) == 1) {
+    return Presence::kMissing;
+  }
+  reportSetupFailure(check, looked);
+  return Presence::kFailed;
+}
+
+// The WAN jumps first, then the old jump of every packet goes: in between a packet may pass the
+// chain twice for a moment, but no packet is left uncounted, and the address rules and the
+// catch-all keep their counters, since they are not touched.
+bool ensureWanJumps(SetupCommands& commands, IpFamily family, const std::vector<std::string>& wan) {
+  bool ok = true;
+  for (const std::string& name : wan) {
+    for (const RuleDirection direction : {RuleDirection::kOutgoing, RuleDirection::kIncoming}) {
+      switch (lookFor(commands, wanJumpCommand(family, "-C", name, direction))) {
+        case Presence::kMissing:
+          ok = commands.runChecked(wanJumpCommand(family, "-I", name, direction)) && ok;
+          break;
+        case Presence::kFailed:
+          ok = false;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  if (!ok) {
+    return false;
+  }
+  bool said = false;
+  for (;;) {
+    switch (lookFor(commands, everyPacketJumpCommand(family, "-C"))) {
+      case Presence::kMissing:
+        return true;
+      case Presence::kFailed:
+        return false;
+      default:
+        break;
+    }
+    if (!said) {
+      std::string names;
+      for (const std::string& name : wan) {
+        names += (names.empty() ? "" : ", ") + name;
+      }
+      std::printf("Counting only the traffic through the WAN interfaces [%s]\n", names.c_str());
+      said = true;
+    }
+    if (!commands.runChecked(everyPacketJumpCommand(family, "-D"))) {
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+bool setUpIptablesAutoCounting(const std::vector<LanPrefix>& prefixes,
+                               const std::vector<std::string>& wan) {
   bool ok = true;
   for (const IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
     std::vector<LanPrefix> own;
@@ -257,11 +342,11 @@ bool setUpIptablesAutoCounting(const std::vector<LanPrefix>& prefixes) {
       continue;
     }
     ChainSetup chain(kAutoChain, family);
-    if (!chain.ensureChain() || !chain.ensureJump()) {
+    SetupCommands commands;
+    if (!chain.ensureChain() || !ensureWanJumps(commands, family, wan)) {
       ok = false;
       continue;
     }
-    SetupCommands commands;
     for (const LanPrefix& prefix : own) {
       bool added = false;
       for (const RuleDirection direction : {RuleDirection::kOutgoing, RuleDirection::kIncoming}) {

@@ -12,8 +12,10 @@
 #include "router/router_commands.h"
 
 // Automatic counting where nft cannot count in sets: a chain of the program's own in iptables and
-// in ip6tables, jumped to from FORWARD, whose rules each end in RETURN so that a packet is counted
-// by the first rule it matches only. Per address a rule pair (upload: the address as source,
+// in ip6tables, jumped to from FORWARD only by what leaves or comes in by a WAN interface (so that
+// traffic between LAN interfaces, or across a LAN bridge that hands its frames to iptables, is
+// never counted), whose rules each end in RETURN so that a packet is counted by the first rule it
+// matches only. Per address a rule pair (upload: the address as source,
 // download: as destination), each inserted at the top; at the bottom, per LAN prefix a catch-all
 // pair that counts whatever no address rule took as host "other". The catch-all is made by the
 // set-up (type 6); the address rules by the readings, for the addresses that the neighbour table
@@ -61,6 +63,12 @@ std::vector<std::string> catchAllCommand(const char* action, const LanPrefix& pr
 std::vector<std::string> insertAddressRuleCommand(IpFamily family, const std::string& address,
                                                   RuleDirection direction, DateValue day);
 std::vector<std::string> deleteRuleCommand(IpFamily family, const AutoRule& rule);
+// A jump from FORWARD to the chain for one WAN interface: outgoing (upload) is what leaves by it
+// ("-o"), incoming what comes in by it ("-i"). action is "-C", "-D" or "-I" (at position 1).
+std::vector<std::string> wanJumpCommand(IpFamily family, const char* action, const std::string& wan,
+                                        RuleDirection direction);
+// The jump of every forwarded packet that earlier set-ups made, which counted LAN-to-LAN traffic.
+std::vector<std::string> everyPacketJumpCommand(IpFamily family, const char* action);
 
 // What one reading changes in one family's chain.
 struct RulePlan {
@@ -90,12 +98,14 @@ int daysBetween(DateValue from, DateValue to);
 
 // The commands themselves, found on the children's PATH.
 
-// Type 6: the chain of iptables and, for an IPv6 prefix, of ip6tables, each with its jump from
-// FORWARD, and the catch-all pair of each prefix, adding only what is missing ("Adding catch-all
-// rules for LAN prefix
-// [%s]\n" for each pair added). False after a line on standard error when a command failed or
-// could not be started.
-bool setUpIptablesAutoCounting(const std::vector<LanPrefix>& prefixes);
+// Type 6: the chain of iptables and, for an IPv6 prefix, of ip6tables, each with its jump pair
+// from FORWARD per WAN interface, and the catch-all pair of each prefix, adding only what is
+// missing ("Adding catch-all rules for LAN prefix [%s]\n" for each pair added). A jump of every
+// packet left by an earlier set-up goes once the WAN jumps are in ("Counting only the traffic
+// through the WAN interfaces [%s]\n"); the chain's rules and their counters stay as they are.
+// False after a line on standard error when a command failed or could not be started.
+bool setUpIptablesAutoCounting(const std::vector<LanPrefix>& prefixes,
+                               const std::vector<std::string>& wan);
 
 // The LAN prefixes from the interfaces' addresses (ip -j addr show): the named interfaces, or
 // when none are named the LAN interfaces that readInterfaces chooses. nullopt after a line on

@@ -8,6 +8,7 @@
 #include "platform/child_status.h"
 #include "platform/clock.h"
 #include "router/chain_setup.h"
+#include "router/interfaces.h"
 #include "router/iptables_auto.h"
 #include "router/nft_setup.h"
 #include "router/offload_check.h"
@@ -61,12 +62,27 @@ bool setUpIptablesFallback(const RouterSetupRequest& request) {
   if (!prefixes) {
     return false;
   }
+  // Only what crosses a WAN interface is counted, as with nft: the WAN given, else the
+  // interfaces of the default routes.
+  std::vector<std::string> wan = request.automatic.wan;
+  if (wan.empty()) {
+    const std::optional<CountingInterfaces> chosen = readInterfaces();
+    if (!chosen) {
+      return false;
+    }
+    wan = chosen->wan;
+  }
   std::string names;
   for (const LanPrefix& prefix : *prefixes) {
     names += (names.empty() ? "" : ", ") + prefix.text();
   }
-  std::printf("Automatic counting with iptables of LAN prefixes [%s]\n", names.c_str());
-  return setUpIptablesAutoCounting(*prefixes);
+  std::string wanNames;
+  for (const std::string& name : wan) {
+    wanNames += (wanNames.empty() ? "" : ", ") + name;
+  }
+  std::printf("Automatic counting with iptables of LAN prefixes [%s] through WAN interfaces [%s]\n",
+              names.c_str(), wanNames.c_str());
+  return setUpIptablesAutoCounting(*prefixes, wan);
 }
 
 // The static hosts still name the devices, so they are read and listed; only the kernel's sets

@@ -46,6 +46,7 @@ struct RouterSetupRequest {
 //
 // With counting kAutomatic on iptables (flags=firewall=iptables, or no nft that takes dynamic
 // sets), the chain of iptables_auto.h with the catch-all of each LAN prefix instead, printed as
-// "Automatic counting with iptables of LAN prefixes [%s]\n"; the static hosts are not read (the
+// "Automatic counting with iptables of LAN prefixes [%s] through WAN interfaces [%s]\n" (the WAN
+// given, else the default routes' interfaces); the static hosts are not read (the
 // readings add their rules). Returns 0, or kSetupFailedStatus.
 int AutoSetupBandwidthMonitoring(const RouterSetupRequest& request);

@@ -76,7 +76,10 @@ later() {
   with_etc faketime --exclude-monotonic -f "$(date -d '+8 days' '+%Y-%m-%d %H:%M:%S')" \
     "$BIN" flags=commandtype=2 flags=database="$DB"
 }
-setup() { in_router "$BIN" flags=commandtype=6 flags=counting=auto flags=firewall=iptables "$@"; }
+setup() {
+  in_router "$BIN" flags=commandtype=6 flags=counting=auto flags=firewall=iptables \
+    flags=wan-interfaces="$T" "$@"
+}
 address_rules() { tables "$1" -S vellumtap-traffic-auto | grep -c -- '--comment "vellumtap auto from'; }
 # send FAMILY SOURCE UPLOAD DOWNLOAD: one transfer between SOURCE and the server.
 send() {
@@ -134,6 +137,8 @@ for BACKEND in nft legacy; do
   done
   for a in $B4; do ipt -t mangle -A FORWARD -d $a && ipt -t mangle -A FORWARD -s $a; done
   for a in $B6; do ip6t -t mangle -A FORWARD -d $a && ip6t -t mangle -A FORWARD -s $a; done
+  # The router's WAN interface, named (this router has no default route to choose it by).
+  T=t$$n$NET_SERIAL
 
   # A name that is no interface name is refused before anything is run or made.
   run badname setup "flags=lan-interfaces=$R;reboot"
@@ -146,8 +151,10 @@ for BACKEND in nft legacy; do
   expect_status "$BACKEND, set-up" 0
   expect_grep "$BACKEND, set-up names the prefixes" \
     "Automatic counting with iptables of LAN prefixes [198.51.100.0/24, 2001:db8:1::/64]" setup.out
-  expect_eq "$BACKEND, one jump each from FORWARD" "1 1" \
-    "$(ipt -S FORWARD | grep -c -- '-j vellumtap-traffic-auto$') $(ip6t -S FORWARD | grep -c -- '-j vellumtap-traffic-auto$')"
+  expect_eq "$BACKEND, a jump pair each from FORWARD, through the WAN only" \
+    "-A FORWARD -i $T -j vellumtap-traffic-auto -A FORWARD -o $T -j vellumtap-traffic-auto 2" \
+    "$(ipt -S FORWARD | grep -- '-j vellumtap-traffic-auto$' | sort | tr '\n' ' ')$(ip6t -S FORWARD |
+      grep -c -- "-[io] $T -j vellumtap-traffic-auto$")"
   {
     ipt -S vellumtap-traffic-auto
     ip6t -S vellumtap-traffic-auto
@@ -196,7 +203,22 @@ for BACKEND in nft legacy; do
   send 6 $B6 60000 70000
   send 4 $A4 10000 20000
 
+  # A chain that an earlier set-up jumped to for every forwarded packet, with counters in it: the
+  # set-up moves it to the WAN jumps, and the counts go on from where they were.
+  for program in ipt ip6t; do
+    $program -D FORWARD -o "$T" -j vellumtap-traffic-auto
+    $program -D FORWARD -i "$T" -j vellumtap-traffic-auto
+    $program -I FORWARD 1 -j vellumtap-traffic-auto
+  done
+  send 4 $B4 30000 20000
+  run migrated setup flags=lan-interfaces="$R"
+  expect_status "$BACKEND, set-up over a jump of every packet" 0
+  expect_grep "$BACKEND, which it moves to the WAN" \
+    "Counting only the traffic through the WAN interfaces [$T]" migrated.out
+  send 6 $B6 25000 35000
+
   # The set-up again: nothing changes, and no counter of the chain is touched.
+  { ipt -S; ip6t -S; } >rules.before-again
   run again setup flags=lan-interfaces="$R"
   expect_status "$BACKEND, set-up again" 0
   expect_no_grep "$BACKEND, set-up again adds nothing" "Adding" again.out
@@ -206,8 +228,11 @@ for BACKEND in nft legacy; do
   } | grep 'vellumtap other' >catchall.after
   grep 'vellumtap other' chains.before >catchall.before
   expect_same "$BACKEND, the catch-all rules are as they were" catchall.before catchall.after
-  expect_eq "$BACKEND, still one jump each" "1 1" \
-    "$(ipt -S FORWARD | grep -c -- '-j vellumtap-traffic-auto$') $(ip6t -S FORWARD | grep -c -- '-j vellumtap-traffic-auto$')"
+  { ipt -S; ip6t -S; } >rules.after-again
+  expect_same "$BACKEND, the set-up again leaves every rule as it was" rules.before-again rules.after-again
+  expect_eq "$BACKEND, a jump pair each, through the WAN only" "2 2" \
+    "$(ipt -S FORWARD | grep -c -- "-[io] $T -j vellumtap-traffic-auto$") $(ip6t -S FORWARD |
+      grep -c -- "-[io] $T -j vellumtap-traffic-auto$")"
   below() { tables "$1" -S vellumtap-traffic-auto | awk '/^-A/ && /vellumtap other/ { o = 1; next }
     /^-A/ && o { bad = 1 } END { print bad ? "an address rule below the catch-all" : "below" }'; }
   expect_eq "$BACKEND, the catch-all stays below every address rule" "below below" "$(below 4) $(below 6)"
@@ -246,5 +271,51 @@ for BACKEND in nft legacy; do
   send 4 $A4 3000 4000
   run week3 later
   exact_total "after the rules came back"
+
+  # Traffic between two LAN devices passes the router's FORWARD (a second LAN link here, as a
+  # bridge with bridge-nf-call-iptables would) but crosses no WAN interface: no one's traffic,
+  # whether the peer has rules of its own yet or not.
+  L2=vtl2$$n$NET_SERIAL
+  U=u$$n$NET_SERIAL
+  V=v$$n$NET_SERIAL
+  ip netns add "$L2" && on_exit "ip netns del $L2 2>/dev/null"
+  ip -n "$L2" link set lo up
+  ip link add "$U" netns "$L2" type veth peer name "$V" netns "$RTR"
+  ip -n "$L2" addr add 198.51.100.200/32 dev "$U"
+  ip -n "$L2" addr add 2001:db8:1::200/128 dev "$U" nodad
+  ip -n "$RTR" addr add 2001:db8:1::1/128 dev "$V" nodad
+  ip -n "$L2" link set "$U" up
+  ip -n "$RTR" link set "$V" up
+  ip -n "$L2" route add 198.51.100.1 dev "$U"
+  ip -n "$L2" route add default via 198.51.100.1
+  ip -n "$L2" -6 route add 2001:db8:1::1 dev "$U"
+  ip -n "$L2" -6 route add default via 2001:db8:1::1
+  ip -n "$RTR" route add 198.51.100.200/32 dev "$V"
+  ip -n "$RTR" -6 route add 2001:db8:1::200/128 dev "$V"
+  ip -n "$LAN" route add 198.51.100.200/32 via 198.51.100.1
+  ip -n "$LAN" -6 route add 2001:db8:1::200/128 via 2001:db8:1::1
+  # lan_send PEER SOURCE UPLOAD DOWNLOAD: a transfer from the LAN host to the second LAN link.
+  lan_send() {
+    next_port
+    rm -f server-ready
+    ip netns exec "$L2" timeout 30 python3 "$SUPPORT/tcp_transfer.py" server "$1" $PORT server-ready &
+    local pid=$!
+    on_exit "kill $pid 2>/dev/null"
+    for _ in $(seq 100); do [ -e server-ready ] && break; sleep 0.1; done
+    ip netns exec "$LAN" timeout 30 python3 "$SUPPORT/tcp_transfer.py" client "$1" $PORT "$3" "$4" "$2" ||
+      fail "$BACKEND: LAN-to-LAN transfer to $1"
+    wait "$pid"
+  }
+  before_lan=$(stored_all)
+  lan_send 198.51.100.200 $A4 200000 300000
+  lan_send 2001:db8:1::200 $A6 100000 150000
+  run lan1 later
+  lan_send 198.51.100.200 $A4 120000 80000
+  lan_send 2001:db8:1::200 $A6 90000 60000
+  run lan2 later
+  expect_grep "$BACKEND, the LAN peer has rules of its own by now" \
+    "Adding new bandwidth capture rule for host [2001:db8:1::200]" lan1.out
+  expect_eq "$BACKEND, LAN-to-LAN traffic stored nothing" "$before_lan" "$(stored_all)"
+  exact_total "after LAN-to-LAN traffic"
 done
 finish

@@ -175,6 +175,16 @@ TEST(IptablesAutoTest, CommandsAreArgumentVectorsWithTheirComment) {
             (std::vector<std::string>{"iptables", "-I", "vellumtap-traffic-auto", "1", "-s",
                                       "198.51.100.10", "-m", "comment", "--comment",
                                       "vellumtap auto from 20270103", "-j", "RETURN"}));
+  // Only what crosses the WAN jumps to the chain; the jump of every packet is the old form.
+  EXPECT_EQ(wanJumpCommand(IpFamily::kIpv6, "-I", "wan", RuleDirection::kOutgoing),
+            (std::vector<std::string>{"ip6tables", "-I", "FORWARD", "1", "-o", "wan", "-j",
+                                      "vellumtap-traffic-auto"}));
+  EXPECT_EQ(wanJumpCommand(IpFamily::kIpv4, "-C", "ppp0", RuleDirection::kIncoming),
+            (std::vector<std::string>{"iptables", "-C", "FORWARD", "-i", "ppp0", "-j",
+                                      "vellumtap-traffic-auto"}));
+  EXPECT_EQ(
+      everyPacketJumpCommand(IpFamily::kIpv4, "-D"),
+      (std::vector<std::string>{"iptables", "-D", "FORWARD", "-j", "vellumtap-traffic-auto"}));
   // A rule goes by the comment it was listed with, whatever day that names.
   const AutoRule listed{false, "2001:db8:1::10", RuleDirection::kIncoming, 400,
                         0,     "vellumtap auto"};
