@@ -17,36 +17,8 @@
 #include <string.h>
 #include <time.h>
 
-static sqlite3* db;
-
-static void fail(const char* what) {
-  fprintf(stderr, "reading_floor: %s: %s\n", what, sqlite3_errmsg(db));
-  exit(1);
-}
-
-static sqlite3_stmt* prepare(const char* sql) {
-  sqlite3_stmt* statement = NULL;
-  if (sqlite3_prepare_v2(db, sql, -1, &statement, NULL) != SQLITE_OK) {
-    fail(sql);
-  }
-  return statement;
-}
-
-static void run(sqlite3_stmt* statement) {
-  int rc;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-  }
-  if (rc != SQLITE_DONE) {
-    fail(sqlite3_sql(statement));
-  }
-  sqlite3_reset(statement);
-}
-
-static void once(const char* sql) {
-  sqlite3_stmt* statement = prepare(sql);
-  run(statement);
-  sqlite3_finalize(statement);
-}
+#define FLOOR_NAME "reading_floor"
+#include "floor_common.h"
 
 static void host(char* out, size_t size, long i) {
   snprintf(out, size, "10.%ld.%ld.%ld", i / 62500, i / 250 % 250, i % 250 + 1);
@@ -68,37 +40,9 @@ int main(int argc, char** argv) {
   fclose(stepFile);
   step -= 1; /* the step of the listing just written */
 
-  if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, NULL) !=
-      SQLITE_OK) {
-    fail("open");
-  }
-  sqlite3_busy_timeout(db, 10000);
-  /* The opening checks: the file is a database, its tables are complete and current. */
-  once("PRAGMA schema_version;");
-  once("PRAGMA user_version;");
-  once("SELECT name FROM sqlite_master WHERE type IN ('table', 'index');");
-  once(
-      "SELECT EXISTS (SELECT 1 FROM lifetimetotals) OR NOT EXISTS (SELECT 1 FROM "
-      "bandwidthusage WHERE host IS NOT NULL AND host<>'');");
-  once("BEGIN IMMEDIATE;");
+  openLocked(argv[1]);
 
-  FILE* get = popen(argv[4], "r");
-  if (get == NULL) {
-    fprintf(stderr, "reading_floor: cannot run %s\n", argv[4]);
-    return 1;
-  }
-  size_t size = 0;
-  char* listing = NULL;
-  for (size_t got = 1; got > 0;) {
-    listing = realloc(listing, size + 65536);
-    got = fread(listing + size, 1, 65536, get);
-    size += got;
-  }
-  if (pclose(get) != 0) {
-    fprintf(stderr, "reading_floor: %s failed\n", argv[4]);
-    return 1;
-  }
-  free(listing);
+  readWhole(argv[4]);
 
   /* The last counters, each by the number of its host, for the gains. */
   long long* lastIn = calloc((size_t)hosts, sizeof *lastIn);
