@@ -87,6 +87,18 @@ int main(int argc, char** argv) {
   sqlite3_stmt* first =
       prepare("INSERT INTO lastcounters (host,source,in_bytes,out_bytes) VALUES (?1,?2,?3,?4);");
 
+  /* A reading with no source of hardware addresses still stores each address it saw, after
+   * looking up the one stored for it. */
+  sqlite3_stmt* stored =
+      prepare("SELECT mac, no_ethernet FROM deviceaddresses WHERE address = ?1;");
+  sqlite3_stmt* sighting = prepare(
+      "INSERT INTO deviceaddresses (address, family, mac, no_ethernet, first_seen, last_seen) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?5) ON CONFLICT (address) DO UPDATE SET "
+      "mac = CASE WHEN excluded.mac <> '' OR excluded.no_ethernet THEN excluded.mac ELSE mac END, "
+      "no_ethernet = CASE WHEN excluded.mac <> '' OR excluded.no_ethernet "
+      "THEN excluded.no_ethernet ELSE no_ethernet END, "
+      "last_seen = max(last_seen, excluded.last_seen);");
+
   const time_t now = time(NULL);
   char stamp[32];
   strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", localtime(&now));
@@ -97,6 +109,14 @@ int main(int argc, char** argv) {
     const long long out = step * 9000LL + i * 300;
     const double gainIn = (double)(known[i] && in >= lastIn[i] ? in - lastIn[i] : in);
     const double gainOut = (double)(known[i] && out >= lastOut[i] ? out - lastOut[i] : out);
+    sqlite3_bind_text(stored, 1, name, -1, SQLITE_STATIC);
+    run(stored);
+    sqlite3_bind_text(sighting, 1, name, -1, SQLITE_STATIC);
+    sqlite3_bind_text(sighting, 2, "ipv4", -1, SQLITE_STATIC);
+    sqlite3_bind_text(sighting, 3, "", 0, SQLITE_STATIC);
+    sqlite3_bind_int64(sighting, 4, 0);
+    sqlite3_bind_int64(sighting, 5, (sqlite3_int64)now);
+    run(sighting);
     sqlite3_bind_text(insert, 1, stamp, -1, SQLITE_STATIC);
     sqlite3_bind_text(insert, 2, name, -1, SQLITE_STATIC);
     sqlite3_bind_double(insert, 3, gainIn);
@@ -122,6 +142,8 @@ int main(int argc, char** argv) {
     sqlite3_bind_int64(counters, 4, out);
     run(counters);
   }
+  sqlite3_finalize(stored);
+  sqlite3_finalize(sighting);
   sqlite3_finalize(insert);
   sqlite3_finalize(add);
   sqlite3_finalize(totals);
