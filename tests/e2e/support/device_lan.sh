@@ -176,19 +176,19 @@ exit 0
 EOF
 }
 
-# lan_dhclient I FAMILY: dhclient -4 or -6 for device I, with its own lease, pid and script.
+# lan_dhclient I FAMILY: dhclient -4 or -6 for device I, with its own lease, pid and script. It
+# stays in the foreground, in the suite's process group, and is ended by id from the moment it
+# starts: a kill of the whole group (a test driver's time limit) ends it too, where a daemon
+# would leave the group and outlive a suite that was killed before its trap could run.
 lan_dhclient() {
   local i=$1 family=$2 dir=$LAN_DIR/dev$1
-  ip netns exec "${LAN_NS[i]}" dhclient "-$family" -nw -v -sf "$LAN_DIR/dhclient-script" \
+  ip netns exec "${LAN_NS[i]}" dhclient "-$family" -d -v -sf "$LAN_DIR/dhclient-script" \
     -lf "$dir/leases$family" -pf "$dir/pid$family" -df "$dir/duid" \
-    -cf "$dir/dhclient.conf" "${LAN_IF[i]}" >"$dir/dhclient$family.out" 2>&1 || return 1
-  local pid _
-  for _ in $(seq 50); do
-    pid=$(cat "$dir/pid$family" 2>/dev/null) && [ -n "$pid" ] && break
-    sleep 0.1
-  done
-  [ -n "$pid" ] || return 1
-  on_exit "kill $pid 2>/dev/null"
+    -cf "$dir/dhclient.conf" "${LAN_IF[i]}" >"$dir/dhclient$family.out" 2>&1 &
+  local pid=$!
+  on_exit "kill $pid 2>/dev/null; wait $pid 2>/dev/null"
+  sleep 0.1
+  kill -0 "$pid" 2>/dev/null
 }
 
 # lan_device_up I: device I's namespace, its link to the bridge, addresses and DHCP clients.
