@@ -144,17 +144,7 @@ class RowWriter {
     if (statement.run()) {
       return true;
     }
-    // Unlike a refused row (a missing table), these say the file cannot take rows at all.
-    if (db_.lastErrorIsStorage()) {
-      outcome.storageFailed = true;
-    }
-    sayFailure("SQL error: %s\n", statement.error().c_str());
-    ++outcome.failedStatements;
-    // Some errors (a full disk, an I/O error) roll back the whole transaction; anything written
-    // after that would commit on its own, outside the caller's all-or-nothing write.
-    if (inTransaction_ && !db_.inTransaction()) {
-      outcome.transactionLost = true;
-    }
+    countFailedStatement(db_, statement, inTransaction_, outcome);
     return false;
   }
 
@@ -168,6 +158,17 @@ class RowWriter {
 };
 
 }  // namespace
+
+void countFailedStatement(Database& db, const Statement& statement, bool wasInTransaction,
+                          WriteOutcome& outcome) {
+  sayFailure("SQL error: %s\n", statement.error().c_str());
+  ++outcome.failedStatements;
+  // Unlike a refused row (a missing table), these say the file cannot take rows at all.
+  outcome.storageFailed = outcome.storageFailed || db.lastErrorIsStorage();
+  // Some errors (a full disk, an I/O error) roll back the whole transaction; anything written
+  // after that would commit on its own, outside the caller's all-or-nothing write.
+  outcome.transactionLost = outcome.transactionLost || (wasInTransaction && !db.inTransaction());
+}
 
 WriteOutcome writeRows(Database& db, const std::vector<StoredRow>& rows, RowMode mode,
                        LifetimeTotalsRule totals) {

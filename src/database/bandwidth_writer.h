@@ -34,6 +34,12 @@ struct WriteOutcome {
   bool storageFailed = false;    // a statement failed for want of space, memory or I/O
 };
 
+// Says statement's failure ("SQL error: %s\n", sayFailure) and counts it in outcome: whether the
+// file can take no writes at all, and whether the error rolled back the transaction that was open
+// when the write began (wasInTransaction).
+void countFailedStatement(Database& db, const Statement& statement, bool wasInTransaction,
+                          WriteOutcome& outcome);
+
 // Writes rows in their order on an open connection, inside the caller's transaction, echoing
 // "Processing host [%s]" before each run of one host's rows and every statement with its values.
 // A failed statement costs the rest of that host's run of rows; when an error ends the caller's

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include "platform/console.h"
-
 namespace {
 
 // A step that gives at most one row: found is set from it, or reset when there is none.
@@ -70,10 +68,7 @@ WriteOutcome storeDevices(Database& db, std::time_t moment,
       ++outcome.rows;
       return true;
     }
-    sayFailure("SQL error: %s\n", statement.error().c_str());
-    ++outcome.failedStatements;
-    outcome.storageFailed = db.lastErrorIsStorage();
-    outcome.transactionLost = inTransaction && !db.inTransaction();
+    countFailedStatement(db, statement, inTransaction, outcome);
     return false;
   };
   if (!addresses.empty()) {

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/console.h"
 #include "platform/text.h"
 
 namespace {
@@ -115,10 +114,7 @@ WriteOutcome storeLastCounters(Database& db, const std::vector<CounterUpdate>& u
     if (statement.run()) {
       return true;
     }
-    sayFailure("SQL error: %s\n", statement.error().c_str());
-    ++outcome.failedStatements;
-    outcome.storageFailed = db.lastErrorIsStorage();
-    outcome.transactionLost = inTransaction && !db.inTransaction();
+    countFailedStatement(db, statement, inTransaction, outcome);
     return false;
   };
   for (const CounterUpdate& host : updates) {
