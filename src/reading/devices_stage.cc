@@ -301,16 +301,30 @@ DeviceSources deviceSourcesOf(const LiveCaptureRequest& request) {
   return sources;
 }
 
-WriteOutcome recordDevices(Database& db, const DeviceSources& sources, std::vector<UsageRow>& rows,
-                           const LearntMacs& learnt,
+const std::optional<std::vector<Neighbour>>& SystemTables::neighbours() {
+  if (!neighbours_) {
+    neighbours_ = readNeighbours();
+  }
+  return *neighbours_;
+}
+
+const std::vector<Lease>& SystemTables::leases() {
+  if (!leases_) {
+    leases_ = readLeases(files_);
+  }
+  return *leases_;
+}
+
+WriteOutcome recordDevices(Database& db, const DeviceSources& sources, SystemTables& tables,
+                           std::vector<UsageRow>& rows, const LearntMacs& learnt,
                            const std::vector<std::string>& withoutEthernet) {
   DeviceFacts facts;
   facts.statics = &sources.statics;
   facts.learnt = learnt;
   facts.withoutEthernet = withoutEthernet;
   if (sources.systemTables) {
-    facts.leases = readLeases(sources.files);
-    facts.neighbours = readNeighbours;
+    facts.leases = tables.leases();
+    facts.neighbours = [&tables] { return tables.neighbours(); };
     facts.resolve = [](const std::string& address) { return reverseLookupAddress(address); };
   }
   return placeDevices(db, currentTime(), facts, rows);

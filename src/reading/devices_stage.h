@@ -46,6 +46,21 @@ struct DeviceSources {
 // Reads the static hosts as the request says (host_macs.h).
 DeviceSources deviceSourcesOf(const LiveCaptureRequest& request);
 
+// The system's tables that show devices, each read at most once in a reading however many of its
+// stages ask: the neighbour table ("ip -j neigh") and the DHCP leases of files.
+class SystemTables {
+ public:
+  explicit SystemTables(const SystemFiles& files) : files_(files) {}
+  // nullopt when ip failed or printed no listing (said on standard error).
+  const std::optional<std::vector<Neighbour>>& neighbours();
+  const std::vector<Lease>& leases();
+
+ private:
+  const SystemFiles& files_;
+  std::optional<std::optional<std::vector<Neighbour>>> neighbours_;
+  std::optional<std::vector<Lease>> leases_;
+};
+
 // Everything the stage is told, as values; the neighbour table and the resolver are asked
 // through functions, the table at most once and only when an address that counted traffic has
 // no hardware address from the packet path or the static hosts.
@@ -65,8 +80,9 @@ struct DeviceFacts {
 WriteOutcome placeDevices(Database& db, std::time_t moment, const DeviceFacts& facts,
                           std::vector<UsageRow>& rows);
 
-// The stage of a live reading now: the facts from sources (the neighbour table by running
-// "ip -j neigh", the leases from their files, the system's resolver) and the packet path's.
-WriteOutcome recordDevices(Database& db, const DeviceSources& sources, std::vector<UsageRow>& rows,
-                           const LearntMacs& learnt,
+// The stage of a live reading now: the facts from sources (where they take the system's tables:
+// the neighbour table and the leases from tables, and the system's resolver) and the packet
+// path's.
+WriteOutcome recordDevices(Database& db, const DeviceSources& sources, SystemTables& tables,
+                           std::vector<UsageRow>& rows, const LearntMacs& learnt,
                            const std::vector<std::string>& withoutEthernet = {});

@@ -29,18 +29,18 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 }
 
 // The addresses that the system shows on the LAN now.
-std::vector<std::string> offeredAddresses(const DeviceSources& sources) {
+std::vector<std::string> offeredAddresses(const DeviceSources& sources, SystemTables& tables) {
   std::vector<std::string> offered;
   for (const auto& [address, mac] : sources.statics.macOfAddress) {
     offered.push_back(address);
   }
   if (sources.systemTables) {
-    if (const std::optional<std::vector<Neighbour>> neighbours = readNeighbours()) {
+    if (const std::optional<std::vector<Neighbour>>& neighbours = tables.neighbours()) {
       for (const Neighbour& neighbour : *neighbours) {
         offered.push_back(neighbour.address);
       }
     }
-    for (const Lease& lease : readLeases(sources.files)) {
+    for (const Lease& lease : tables.leases()) {
       offered.push_back(lease.address);
     }
   }
@@ -122,7 +122,7 @@ AutoCounters autoCountersOf(const std::vector<AutoRule>& rules) {
 
 std::optional<IptablesAutoReading> takeIptablesAutoReading(Database& db,
                                                            const DeviceSources& sources,
-                                                           DateValue today) {
+                                                           SystemTables& tables, DateValue today) {
   const IpFamily families[] = {IpFamily::kIpv4, IpFamily::kIpv6};
   std::vector<AutoRule> listed[2];
   for (int i = 0; i < 2; ++i) {
@@ -162,7 +162,7 @@ std::optional<IptablesAutoReading> takeIptablesAutoReading(Database& db,
   }
   reading.difference = difference(addresses, *last);
 
-  const std::vector<std::string> offered = offeredAddresses(sources);
+  const std::vector<std::string> offered = offeredAddresses(sources, tables);
   std::vector<LanPrefix> prefixes;
   for (const std::vector<AutoRule>& rules : listed) {
     for (const AutoRule& rule : rules) {

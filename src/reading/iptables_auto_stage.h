@@ -52,7 +52,7 @@ struct IptablesAutoReading {
 // deleted is said and keeps its last counters.
 std::optional<IptablesAutoReading> takeIptablesAutoReading(Database& db,
                                                            const DeviceSources& sources,
-                                                           DateValue today);
+                                                           SystemTables& tables, DateValue today);
 
 // Stores what recordReading does not (the catch-all's last counters, the forgotten addresses'),
 // inside the caller's transaction, counted as writeRows counts a failed statement.

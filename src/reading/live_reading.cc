@@ -231,6 +231,8 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
   std::optional<AutomaticDifference> automatic;
   std::optional<IptablesAutoReading> iptablesAuto;
   std::optional<Difference> reading;
+  // The iptables rules and the devices both look at the neighbour table and the leases.
+  SystemTables tables(plan.devices.files);
   if (probe.state == CountingState::kFailed) {
     return failed();
   }
@@ -240,7 +242,7 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
       reading = std::move(automatic->difference);
     }
   } else if (countsWithIptablesRules(plan, probe)) {
-    iptablesAuto = takeIptablesAutoReading(db, plan.devices, when->day);
+    iptablesAuto = takeIptablesAutoReading(db, plan.devices, tables, when->day);
     if (iptablesAuto) {
       reading = std::move(iptablesAuto->difference);
     }
@@ -254,9 +256,9 @@ ReadingResult storeReading(Database& db, const ReadingPlan& plan, bool daily) {
   // The rows take their devices' hardware addresses before they are written. Only the automatic
   // counting with nft learns pairs in the packet path.
   const WriteOutcome devices = automatic
-                                   ? recordDevices(db, plan.devices, reading->rows,
+                                   ? recordDevices(db, plan.devices, tables, reading->rows,
                                                    automatic->learnt, automatic->withoutEthernet)
-                                   : recordDevices(db, plan.devices, reading->rows, {});
+                                   : recordDevices(db, plan.devices, tables, reading->rows, {});
   WriteOutcome written =
       readingStored(devices) ? recordReading(db, when->stamp, *reading, daily) : devices;
   if (iptablesAuto && readingStored(written)) {
