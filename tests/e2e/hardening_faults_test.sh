@@ -174,7 +174,14 @@ expect_status pipe_dns 1
 expect_grep pipe_dns "vellumtap: cannot write to standard output: Broken pipe" pipe_dns.err
 expect_eq "pipe_dns: every query recorded" 300 "$(q pipe.db 'SELECT COUNT(*) FROM dnsusage;')"
 
-"$BIN" 9 flags=startdate=today-10000 flags=enddate=today flags=database=pipe.db 2>pipe_report.err |
+# The report must outgrow a pipe's buffer (64 KiB), or it can be written whole before head has
+# gone and meet no closed pipe at all: 3,000 websites make about 230 KB.
+awk 'BEGIN { for (n = 0; n < 3000; n++)
+  printf "Apr 25 11:%02d:%02d r dnsmasq[1]: query[A] w%d.example from 198.51.100.%d\n",
+    int(n / 60) % 60, n % 60, n, 1 + n % 10 }' >wide.log
+"$BIN" 8 flags=database=pipe_report.db flags=dnslogfile=wide.log >/dev/null 2>&1 ||
+  fail "pipe_report: the websites imported"
+"$BIN" 9 flags=startdate=today-10000 flags=enddate=today flags=database=pipe_report.db 2>pipe_report.err |
   head -1 >pipe_report.out
 STATUS=${PIPESTATUS[0]}
 expect_status pipe_report 1
